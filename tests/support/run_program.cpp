@@ -1,0 +1,106 @@
+#include "run_program.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string builtProgram(const std::string& name)
+{
+    return std::string(MIRASYNTH_BIN_DIR) + "/" + name;
+}
+
+static void setEnvEntry(const std::string& entry)
+{
+    auto eq = entry.find('=');
+    if (eq == std::string::npos) unsetenv(entry.c_str());
+    else setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+}
+
+ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args,
+                      const ProgramOptions& options)
+{
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
+
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        signal(SIGPIPE, SIG_DFL);
+        if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
+        for (const auto& e : options.env) setEnvEntry(e);
+        if (options.fileSizeLimit >= 0) {
+            struct rlimit lim{rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        if (options.asNobody && geteuid() == 0) {
+            if (setgroups(0, nullptr) || setgid(65534) || setuid(65534)) _exit(126);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(path.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+
+    // Feed the input; it is small, so one write does not block on a live reader.
+    signal(SIGPIPE, SIG_IGN);
+    if (!options.input.empty()) {
+        ssize_t ignored = write(inPipe[1], options.input.data(), options.input.size());
+        (void)ignored;
+    }
+    int inFd = inPipe[1];
+    if (!options.keepInputOpen) { close(inFd); inFd = -1; }
+
+    ProgramRun run;
+    auto start = std::chrono::steady_clock::now();
+    bool signalled = false;
+    bool outOpen = true, errOpen = true;
+    while (outOpen || errOpen) {
+        struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        poll(fds, 2, 50);
+        char buf[65536];
+        for (int i = 0; i < 2; ++i) {
+            bool& open = i == 0 ? outOpen : errOpen;
+            if (!open || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) open = false;
+            else (i == 0 ? run.out : run.err).append(buf, size_t(n));
+        }
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start).count();
+        bool due = (options.signalAfterMs >= 0 && elapsed >= options.signalAfterMs) ||
+                   (!options.signalWhenOutputHas.empty() &&
+                    run.out.find(options.signalWhenOutputHas) != std::string::npos);
+        if (!signalled && due) {
+            kill(pid, options.signalToSend);
+            signalled = true;
+        }
+        if (elapsed > options.timeoutSeconds * 1000L) {
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    if (inFd >= 0) close(inFd);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}

@@ -1,0 +1,30 @@
+// Runs a built program the way a user would, for end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+    int exitStatus = -1;      // exit code, or 128 + signal number
+    std::string out;          // everything written to standard output
+    std::string err;          // everything written to standard error
+};
+
+struct ProgramOptions {
+    std::string workDir;                   // empty: the test's own folder
+    std::string input;                     // fed to standard input, which then ends
+    bool keepInputOpen = false;            // leave standard input open (no end of input)
+    std::vector<std::string> env;          // "NAME=value" entries added or replaced
+    bool asNobody = false;                 // when run as root, drop to uid/gid 65534
+    long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes, -1 for none
+    int signalAfterMs = -1;                // send `signalToSend` this long after start,
+    std::string signalWhenOutputHas;       // or once standard output holds this text
+    int signalToSend = 0;
+    int timeoutSeconds = 600;              // killed after this long
+};
+
+// Path of an executable built into the build tree's bin folder.
+std::string builtProgram(const std::string& name);
+
+ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args,
+                      const ProgramOptions& options = {});

@@ -1,0 +1,23 @@
+// mirasynth-music [PATH]: renders the soundtrack and writes the music file
+// exactly as the capture does, to PATH or "mirasynth.wav".
+#include <cstdio>
+
+#include "music_wave.h"
+
+int main(int argc, char** argv)
+{
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: mirasynth-music [PATH]\n");
+        return 2;
+    }
+    const char* path = argc == 2 ? argv[1] : MUSIC_FILE_NAME;
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+    WaveFile musicWave;
+    if (!fillMusicWave(musicWave, lpSoundBuffer)) return 1;
+    bool saved = saveWaveFile(musicWave, path);
+    releaseWaveData(musicWave);
+    if (!saved) return 1;
+    std::printf("\n");
+    return 0;
+}
