@@ -1,13 +1,46 @@
 // mirasynth-capture: renders the soundtrack, the speech track and every frame
 // of the picture into files in the current folder, in a fixed order of phases.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "capture_frames.h"
+#include "capture_keys.h"
+#include "encoder_pipe.h"
+#include "graphics_context.h"
 #include "music_wave.h"
 #include "progress.h"
+#include "scene_program.h"
 
 static int fail()
 {
     return 1;
+}
+
+// Ends the frame capture: closes the encoder's input and waits for it to
+// finish the video, then tells how the capture went. Returns the exit status.
+static int finishCapture(const CaptureResult& capture, EncoderPipe& encoder)
+{
+    const std::string encoderProblem = closeEncoderPipe(encoder);
+    const int interrupt = interruptSignal();
+    endKeyPolling();
+    if (capture.end != CaptureEnd::ENCODER_FAILED && encoderProblem.empty() && interrupt == 0) return 0;
+
+    std::printf("\n");   // ends the line of frame dots before the message
+    if (capture.end == CaptureEnd::ENCODER_FAILED) {
+        std::fprintf(stderr, "mirasynth: the encoder stopped taking frames after %d frames (%s; %s)\n",
+                     capture.framesWritten, std::strerror(capture.writeError),
+                     encoderProblem.empty() ? "ffmpeg exited with status 0" : encoderProblem.c_str());
+        return fail();
+    }
+    if (!encoderProblem.empty()) {
+        std::fprintf(stderr, "mirasynth: the encoder failed after %d frames: %s\n", capture.framesWritten,
+                     encoderProblem.c_str());
+        return fail();
+    }
+    std::fprintf(stderr, "mirasynth: interrupted; %s holds the %d frames written so far\n", VIDEO_FILE_NAME,
+                 capture.framesWritten);
+    return 128 + interrupt;
 }
 
 int main()
@@ -15,6 +48,9 @@ int main()
     // Progress dots and frame lines must appear as they happen, and each
     // message must reach the console in one piece.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+    GraphicsContext context;
+    if (!openGraphicsContext(context)) return fail();
 
     std::printf("mirasynth capture..\n");
     std::printf("size of lpSoundBuffer %d\n", int(sizeof(lpSoundBuffer)));
@@ -26,18 +62,34 @@ int main()
 
     if (!startProgressThread()) return fail();
 
+    // The synthesizer phase: renderSoundtrack(lpSoundBuffer) is called here.
+
     setPhaseDone(1);
     WaveFile musicWave;
     if (!fillMusicWave(musicWave, lpSoundBuffer)) return fail();
     std::printf("\n");
 
+    // The speech phase: renderSpeechTrack() is called here.
+
+    if (!createSceneProgram()) return fail();
+    EncoderPipe encoder;
+    if (!openEncoderPipe(encoder)) return fail();
+
     std::printf("mirasynth rendering to file! Please wait..\n");
-    if (!saveWaveFile(musicWave, MUSIC_FILE_NAME)) return fail();
+    if (!saveWaveFile(musicWave, MUSIC_FILE_NAME)) {
+        abandonEncoderPipe(encoder);
+        return fail();
+    }
     std::printf("mirasynth rendering is done!\n");
     std::printf("ffmpeg rendering! Please wait..\n");
 
     setPhaseDone(0);
     releaseWaveData(musicWave);
+
+    beginKeyPolling();
+    const CaptureResult capture = captureFrames(encoder, context);
+    const int status = finishCapture(capture, encoder);
+    if (status != 0) return status;
 
     setPhaseDone(1);
     std::printf("\ndone!\n");

@@ -1,0 +1,155 @@
+// mirasynth-capture's frame capture as a user runs it: short captures ended
+// by Escape or an interrupt, and encoders that are missing or fail.
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace {
+
+const std::string VIDEO = "capture_1920x1080.mp4";
+
+std::string findOnPath(const std::string& name)
+{
+    std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(path, dir, ':'))
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+    return "";
+}
+
+// The video stream of `file` as ffprobe sees it after decoding every frame.
+std::map<std::string, std::string> probeVideo(const std::string& file)
+{
+    const std::string ffprobe = findOnPath("ffprobe");
+    EXPECT_NE("", ffprobe) << "ffprobe is not on PATH";
+    ProgramRun run = runProgram(ffprobe, {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                          "stream=codec_name,width,height,nb_read_frames", "-of",
+                                          "default=noprint_wrappers=1", file});
+    std::map<std::string, std::string> fields;
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    std::stringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return fields;
+}
+
+// The frame dots printed after "Video capture started.": one per frame written.
+int framesDotted(const std::string& out)
+{
+    const auto start = out.find("Video capture started.\n");
+    int dots = 0;
+    if (start == std::string::npos) return -1;
+    for (size_t i = start; i < out.size(); ++i) {
+        if (out[i] != '.') continue;
+        const bool endsFrameLine = i > 0 && out[i - 1] == '\n';
+        dots += endsFrameLine;
+    }
+    return dots;
+}
+
+TEST(CaptureRun, EscapeAfterTheFirstFrameGivesAOneFrameVideo)
+{
+    TempDir dir;
+    ProgramOptions opts;
+    opts.workDir = dir.path;
+    opts.input = "\x1b";
+    ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {}, opts);
+    ASSERT_EQ(0, run.exitStatus) << run.err;
+
+    const std::string tail = "ffmpeg rendering! Please wait..\n"
+                             "Video capture started.\n"
+                             "TStart, OldTStart, Frame, t: 0.000000, 16, 0, 0\n"
+                             ".\ndone!\n";
+    ASSERT_LE(tail.size(), run.out.size());
+    EXPECT_EQ(tail, run.out.substr(run.out.size() - tail.size()));
+    EXPECT_EQ(42865244, fileSize(dir.file("mirasynth.wav")));
+
+    auto video = probeVideo(dir.file(VIDEO));
+    EXPECT_EQ("h264", video["codec_name"]);
+    EXPECT_EQ("1920", video["width"]);
+    EXPECT_EQ("1080", video["height"]);
+    EXPECT_EQ("1", video["nb_read_frames"]);
+}
+
+// The interrupt comes once the second frame has begun, so the end of
+// standard input (there is none) did not stop the capture after the first.
+TEST(CaptureRun, InterruptWaitsForTheEncoderAndEndsWith130)
+{
+    TempDir dir;
+    ProgramOptions opts;
+    opts.workDir = dir.path;
+    opts.signalWhenOutputHas = "TStart, OldTStart, Frame, t: 16.666667, 32, 1, 16\n";
+    opts.signalToSend = SIGINT;
+    ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {}, opts);
+    EXPECT_EQ(130, run.exitStatus) << run.err;
+
+    const int frames = framesDotted(run.out);
+    EXPECT_LE(2, frames) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("\ndone!\n"));
+    EXPECT_NE(std::string::npos, run.err.find("mirasynth: interrupted; " + VIDEO + " holds the " +
+                                              std::to_string(frames) + " frames written so far\n"))
+        << run.err;
+
+    auto video = probeVideo(dir.file(VIDEO));
+    EXPECT_EQ("h264", video["codec_name"]);
+    EXPECT_EQ(std::to_string(frames), video["nb_read_frames"]);
+}
+
+TEST(CaptureRun, MissingEncoderIsReportedBeforeTheMusicFile)
+{
+    TempDir dir;
+    ProgramOptions opts;
+    opts.workDir = dir.path;
+    opts.env = {"PATH=" + dir.file("empty")};
+    ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {}, opts);
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ("mirasynth: cannot start the encoder ffmpeg: not found on PATH\n", run.err);
+    EXPECT_EQ(std::string::npos, run.out.find("mirasynth rendering to file!"));
+    EXPECT_FALSE(fileExists(dir.file(VIDEO)));
+}
+
+// Stand-ins for ffmpeg: one that dies before reading, one that reads every
+// frame and then fails. Neither run may claim to be done.
+TEST(CaptureRun, FailingEncoderIsAnError)
+{
+    struct Case {
+        std::string script;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"exit 3", "mirasynth: the encoder stopped taking frames after 0 frames (Broken pipe; "
+                   "ffmpeg exited with status 3)\n"},
+        {"cat >/dev/null; exit 4", "mirasynth: the encoder failed after 1 frames: ffmpeg exited with status 4\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string bin = dir.file("bin");
+        ASSERT_EQ(0, mkdir(bin.c_str(), 0755));
+        FILE* f = std::fopen((bin + "/ffmpeg").c_str(), "w");
+        ASSERT_NE(nullptr, f);
+        std::fprintf(f, "#!/bin/sh\n%s\n", c.script.c_str());
+        std::fclose(f);
+        chmod((bin + "/ffmpeg").c_str(), 0755);
+
+        ProgramOptions opts;
+        opts.workDir = dir.path;
+        opts.input = "\x1b";
+        opts.env = {"PATH=" + bin + ":/usr/bin:/bin"};
+        ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {}, opts);
+        EXPECT_EQ(1, run.exitStatus) << c.script;
+        EXPECT_EQ(c.error, run.err) << c.script;
+        EXPECT_EQ(std::string::npos, run.out.find("\ndone!\n")) << c.script;
+        EXPECT_EQ(42865244, fileSize(dir.file("mirasynth.wav"))) << c.script;
+    }
+}
+
+}  // namespace

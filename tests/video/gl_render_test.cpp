@@ -1,0 +1,100 @@
+// The graphics context, the shader programs and the tile loop on the real
+// rasterizer (llvmpipe where there is no GPU).
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "frame_png.h"
+#include "frame_render.h"
+#include "graphics_context.h"
+#include "png_reader.h"
+#include "scene_program.h"
+#include "scene_shader.h"
+#include "temp_dir.h"
+
+namespace {
+
+class GlRender : public testing::Test {
+protected:
+    static void SetUpTestSuite() { opened = openGraphicsContext(context); }
+    void SetUp() override { ASSERT_TRUE(opened) << "no graphics context"; }
+    static inline GraphicsContext context;
+    static inline bool opened = false;
+};
+
+TEST_F(GlRender, SceneShaderSourceAndProgram)
+{
+    EXPECT_EQ(0, std::strncmp(sceneShaderSource, "uniform vec3 V;", 15));
+    EXPECT_EQ(nullptr, std::strstr(sceneShaderSource, "#version"));
+    ASSERT_TRUE(createSceneProgram());
+    EXPECT_NE(0u, sceneProgram);
+}
+
+TEST_F(GlRender, ProgramThatDoesNotLinkIsReportedWithItsLog)
+{
+    testing::internal::CaptureStderr();
+    const GLuint program = createFragmentProgram("void main() { gl_FragColor = undeclaredColour; }", "test program");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0u, program);
+    EXPECT_EQ(0u, err.find("mirasynth: the test program does not link:\n")) << err;
+    EXPECT_NE(std::string::npos, err.find("undeclaredColour")) << err;
+}
+
+// With additive blending every drawing of a pixel adds 16 to it: after one
+// frame of tiles each pixel must hold exactly 16.
+TEST_F(GlRender, TilesDrawEveryPixelExactlyOnce)
+{
+    sceneProgram = createFragmentProgram("void main() { gl_FragColor = vec4(16.0 / 255.0); }", "counting program");
+    ASSERT_NE(0u, sceneProgram);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderFrame(0);
+    glDisable(GL_BLEND);
+
+    long wrong = 0;
+    for (int i = 0; i < FRAME_BYTES; ++i) wrong += frameBuffer[i] != 16;
+    EXPECT_EQ(0, wrong);
+}
+
+// Where the uniform and the pixel positions arrive: red in the upper half,
+// green in the left half, blue = V.z / 1000, alpha ignored. The read-back
+// holds the bottom row first; the picture file the top row first.
+TEST_F(GlRender, UniformAndOrientationFromShaderToPicture)
+{
+    sceneProgram = createFragmentProgram(
+        "uniform vec3 V;\n"
+        "void main() {\n"
+        "    gl_FragColor = vec4(float(gl_FragCoord.y > V.y * 0.5), float(gl_FragCoord.x < V.x * 0.5),\n"
+        "                        V.z / 1000.0, 1.0);\n"
+        "}\n",
+        "orientation program");
+    ASSERT_NE(0u, sceneProgram);
+    renderFrame(502);   // blue 0.502 → 128
+
+    auto pixel = [](int column, int rowFromBottom) {
+        return frameBuffer + (size_t(rowFromBottom) * FRAME_WIDTH + column) * 3;
+    };
+    EXPECT_EQ(0, pixel(0, 0)[0]);
+    EXPECT_EQ(255, pixel(0, 0)[1]);
+    EXPECT_EQ(128, pixel(0, 0)[2]);
+    EXPECT_EQ(255, pixel(FRAME_WIDTH - 1, FRAME_HEIGHT - 1)[0]);
+    EXPECT_EQ(0, pixel(FRAME_WIDTH - 1, FRAME_HEIGHT - 1)[1]);
+
+    TempDir dir;
+    ASSERT_EQ("", writeFramePng(dir.file("f.png"), frameBuffer));
+    const PngPicture picture = readPng(dir.file("f.png"));
+    ASSERT_EQ("", picture.error);
+    ASSERT_EQ(FRAME_WIDTH, picture.width);
+    ASSERT_EQ(FRAME_HEIGHT, picture.height);
+    const unsigned char* topLeft = picture.pixels.data();
+    const unsigned char* bottomRight = picture.pixels.data() + picture.pixels.size() - 3;
+    EXPECT_EQ(255, topLeft[0]);
+    EXPECT_EQ(255, topLeft[1]);
+    EXPECT_EQ(0, bottomRight[0]);
+    EXPECT_EQ(0, bottomRight[1]);
+    EXPECT_EQ(128, bottomRight[2]);
+}
+
+}  // namespace

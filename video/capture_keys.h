@@ -1,0 +1,25 @@
+// The keyboard and the interrupt signals during the frame capture.
+#pragma once
+
+#include <unistd.h>
+
+// Prepares `fd` (standard input) to be polled for Escape and installs the
+// SIGINT and SIGTERM handlers. A terminal is switched to non-canonical,
+// no-echo mode, so that a key press arrives at once and is not shown; a
+// terminal on which this process is a background job is left alone and not
+// read. The first SIGINT or SIGTERM only sets the flag that
+// interruptSignal() reports; a second one restores the terminal and ends the
+// process with that signal at once.
+void beginKeyPolling(int fd = STDIN_FILENO);
+
+// Reads whatever is waiting on the polled input without blocking, and tells
+// whether it held an Escape byte (0x1B). End of input, or no input, is never
+// Escape; after the end of input nothing more is read.
+bool escapePressed();
+
+// The signal that interrupted the capture since beginKeyPolling, or 0.
+int interruptSignal();
+
+// Puts the terminal back as it was and the previous signal handlers back.
+// The interrupt flag keeps its value.
+void endKeyPolling();

@@ -1,0 +1,37 @@
+// The outside video encoder: ffmpeg from PATH, fed raw frames through a pipe.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+
+constexpr const char* VIDEO_FILE_NAME = "capture_1920x1080.mp4";
+
+// The encoder's argument vector, NULL-terminated: raw 1920x1080 RGB at 60
+// frames per second from standard input, H.264 into VIDEO_FILE_NAME in the
+// current folder, flipped because the rows arrive bottom row first.
+extern const char* const ENCODER_COMMAND[];
+
+struct EncoderPipe {
+    FILE* stream = nullptr;   // the write end of the encoder's standard input
+    pid_t pid = -1;
+};
+
+// Starts the encoder without a shell, its standard input a pipe, in a process
+// group of its own so that an interrupt from the terminal reaches only this
+// program, which then ends the encoder's input itself. Ignores SIGPIPE in this
+// process, so that a write to an encoder that died fails instead of killing
+// it. On failure prints one line to standard error and returns false.
+bool openEncoderPipe(EncoderPipe& encoder);
+
+// Writes one frame of FRAME_BYTES bytes and flushes it. Returns false, with
+// errno set, if the encoder does not take it all.
+bool writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame);
+
+// Ends the encoder's input and waits for it. Returns "" if it exited with
+// status 0, else what went wrong ("ffmpeg exited with status 1").
+std::string closeEncoderPipe(EncoderPipe& encoder);
+
+// For a run that fails before any frame: ends the encoder at once without
+// letting it write anything, and waits for it.
+void abandonEncoderPipe(EncoderPipe& encoder);

@@ -1,0 +1,26 @@
+// The frame times of the capture: a running double sum of FRAME_STEP_MS,
+// truncated to whole milliseconds for the shader.
+#pragma once
+
+struct FrameClock {
+    double TStart = 0.0;   // this frame's time in milliseconds, a running sum
+    int OldTStart = 0;     // grows by 16 before each frame's line; only printed
+    int Frame = 0;         // index of the next frame
+};
+
+// What one frame's console line shows, and the time the shader gets.
+struct FrameTime {
+    double TStart;
+    int OldTStart;
+    int Frame;
+    int t;                 // TStart truncated toward zero
+};
+
+// Takes the next frame from the clock: t from the current TStart, OldTStart
+// advanced before it is reported, then TStart and Frame advanced for the
+// frame after.
+FrameTime beginFrame(FrameClock& clock);
+
+// True once the frames taken so far cover the rendered soundtrack: the
+// capture ends after that frame.
+bool captureLimitReached(const FrameClock& clock);

@@ -1,0 +1,28 @@
+// A headless OpenGL context with a 1920 × 1080 RGB drawable.
+#pragma once
+
+#include <EGL/egl.h>
+
+#include "gl_entry_points.h"
+
+struct GraphicsContext {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    EGLSurface surface = EGL_NO_SURFACE;   // a 1 × 1 pbuffer where surfaceless contexts are missing
+    GLuint framebuffer = 0;                // the drawable: an offscreen framebuffer object
+    GLuint colorBuffer = 0;                // its 8-bit RGBA renderbuffer
+    const char* platform = "";             // which EGL platform gave the display
+};
+
+// Opens an EGL display (the surfaceless platform, else the device platform,
+// else the default display), creates a compatibility-profile OpenGL context,
+// makes it current on the calling thread, binds a 1920 × 1080 framebuffer as
+// the drawable with a viewport covering it, and looks up glUseProgram,
+// glGetUniformLocation and glUniform3f into glEntryPoints. On failure prints
+// one line to standard error and returns false.
+bool openGraphicsContext(GraphicsContext& context);
+
+// Shows the finished frame. The drawable is an offscreen framebuffer without
+// a front buffer, so there is nothing to show and this does nothing; it marks
+// the place in the frame loop where a windowed drawable would be swapped.
+void swapFrame(const GraphicsContext& context);
