@@ -30,19 +30,30 @@ WaveFile createWaveFile(int32_t sampleRate, int16_t channels, int16_t bitsPerSam
     return wave;
 }
 
-bool reserveWaveData(WaveFile& wave, float seconds)
+// Allocates the buffer and fixes the sizes in the record and the header.
+static bool reserveBytes(WaveFile& wave, int64_t dataSize, int64_t sampleCount)
 {
-    int64_t dataSize = int64_t(double(wave.header.byteRate) * double(seconds));
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size_t(dataSize > 0 ? dataSize : 1)));
     if (!buffer) return false;
     wave.samples = buffer;
     wave.writePos = 0;
     wave.bufferBytes = dataSize;
-    int64_t perSecond = int64_t(wave.header.sampleRate) * int64_t(wave.header.channels);
-    wave.sampleCount = int64_t(double(perSecond) * double(seconds));
+    wave.sampleCount = sampleCount;
     wave.header.dataSize = uint32_t(dataSize);
     wave.header.riffSize = uint32_t(dataSize + 36);
     return true;
+}
+
+bool reserveWaveData(WaveFile& wave, float seconds)
+{
+    int64_t dataSize = int64_t(double(wave.header.byteRate) * double(seconds));
+    int64_t perSecond = int64_t(wave.header.sampleRate) * int64_t(wave.header.channels);
+    return reserveBytes(wave, dataSize, int64_t(double(perSecond) * double(seconds)));
+}
+
+bool reserveWaveFrames(WaveFile& wave, int64_t frames)
+{
+    return reserveBytes(wave, frames * wave.header.blockAlign, frames * wave.header.channels);
 }
 
 // Truncates toward zero to a 64-bit integer. Values no 64-bit integer can hold
@@ -158,16 +169,22 @@ static bool writeFile(const WaveFile& wave, const char* path)
     FILE* closing = file;
     if (std::fclose(closing) != 0) return failSave(path, tempPath, nullptr, errno ? errno : EIO);
     if (std::rename(tempPath.c_str(), path) != 0) return failSave(path, tempPath, nullptr, errno);
-    std::printf(".");
     return true;
 }
 
-bool saveWaveFile(WaveFile& wave, const char* path)
+bool saveWaveFileQuietly(WaveFile& wave, const char* path)
 {
     convertHeaderByteOrder(wave.header);
     bool ok = writeFile(wave, path);
     convertHeaderByteOrder(wave.header);
     return ok;
+}
+
+bool saveWaveFile(WaveFile& wave, const char* path)
+{
+    if (!saveWaveFileQuietly(wave, path)) return false;
+    std::printf(".");
+    return true;
 }
 
 void releaseWaveData(WaveFile& wave)

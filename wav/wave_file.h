@@ -36,6 +36,10 @@ WaveFile createWaveFile(int32_t sampleRate, int16_t channels, int16_t bitsPerSam
 // the header. Returns false, with nothing allocated, when memory runs out.
 bool reserveWaveData(WaveFile& wave, float seconds);
 
+// As reserveWaveData, for an exact number of frames instead of a duration, so
+// that a length not given in whole seconds still gives a whole number of frames.
+bool reserveWaveFrames(WaveFile& wave, int64_t frames);
+
 // Converts one float per channel, channel 0 first, and appends them. Values
 // are truncated toward zero, not clamped. No check against bufferBytes.
 void appendWaveFrame(WaveFile& wave, const float* frame);
@@ -46,6 +50,10 @@ void appendWaveFrame(WaveFile& wave, const float* frame);
 // On failure prints one line naming the file and the reason to standard error
 // and returns false. The record is unchanged either way.
 bool saveWaveFile(WaveFile& wave, const char* path);
+
+// As saveWaveFile, without the "." on success: for files whose writing is not
+// a step of its own on the console.
+bool saveWaveFileQuietly(WaveFile& wave, const char* path);
 
 void releaseWaveData(WaveFile& wave);
 

@@ -178,4 +178,45 @@ TEST(WaveFile, ReplacesAnExistingFileAndLeavesNoTemporary)
     EXPECT_EQ(1, entries);
 }
 
+TEST(WaveFile, ReserveByFramesHoldsExactlyThoseFrames)
+{
+    struct { int32_t rate; int16_t channels; int16_t bits; int64_t frames; int64_t dataSize; int64_t sampleCount; } cases[] = {
+        {44100, 2, 16, 4509123, 18036492, 9018246},   // a length that is no whole number of seconds
+        {44100, 2, 32, 5358150, 42865200, 10716300},
+        {1000, 1, 8, 3, 3, 3},
+        {8000, 2, 16, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames of " << c.channels << " x " << c.bits << " bits");
+        WaveFile w = createWaveFile(c.rate, c.channels, c.bits);
+        ASSERT_TRUE(reserveWaveFrames(w, c.frames));
+        EXPECT_EQ(c.dataSize, w.bufferBytes);
+        EXPECT_EQ(c.sampleCount, w.sampleCount);
+        EXPECT_EQ(0, w.writePos);
+        EXPECT_EQ(uint32_t(c.dataSize), w.header.dataSize);
+        EXPECT_EQ(uint32_t(c.dataSize + 36), w.header.riffSize);
+        releaseWaveData(w);
+    }
+}
+
+TEST(WaveFile, QuietSaveWritesTheSameFileWithoutTheDot)
+{
+    WaveFile w = createWaveFile(1000, 2, 16);
+    ASSERT_TRUE(reserveWaveFrames(w, 1));
+    const float frame[2] = {0.5f, -0.5f};
+    appendWaveFrame(w, frame);
+    TempDir dir;
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(saveWaveFileQuietly(w, dir.file("quiet.wav").c_str()));
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(saveWaveFile(w, dir.file("dot.wav").c_str()));
+    EXPECT_EQ(".", testing::internal::GetCapturedStdout());
+
+    EXPECT_EQ(48, fileSize(dir.file("quiet.wav")));
+    EXPECT_EQ(readWholeFile(dir.file("dot.wav")), readWholeFile(dir.file("quiet.wav")));
+    releaseWaveData(w);
+}
+
 }  // namespace

@@ -1,0 +1,8 @@
+// The fixed speech script and the file the speech phase writes.
+#pragma once
+
+// The words to speak with their timing, in SAPI 5 markup: silences in
+// milliseconds, and pitch and rate elements that are never closed.
+extern const char speechScript[];
+
+inline constexpr const char* SPEECH_FILE_NAME = "windows_gender_identification.wav";
