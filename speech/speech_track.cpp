@@ -54,18 +54,20 @@ bool startSpeechEngine(SpeechEngine& engine)
                      dataPath ? dataPath : "its data folder", statusText(status).c_str());
         return false;
     }
+    // Synchronous: espeak_ng_Synthesize returns when the text is spoken, its
+    // samples having gone to the callback. (The engine also probes the sound
+    // server here, though nothing is played.)
     status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
-    if (status == ENS_OK) {
-        espeak_SetSynthCallback(collectSamples);
-        status = espeak_ng_SetVoiceByName(ESPEAKNG_DEFAULT_VOICE);
-        if (status != ENS_OK) {
-            std::fprintf(stderr, "mirasynth: cannot start the speech engine: no voice \"%s\": %s\n",
-                         ESPEAKNG_DEFAULT_VOICE, statusText(status).c_str());
-            espeak_ng_Terminate();
-            return false;
-        }
-    } else {
+    if (status != ENS_OK) {
         std::fprintf(stderr, "mirasynth: cannot start the speech engine: %s\n", statusText(status).c_str());
+        espeak_ng_Terminate();
+        return false;
+    }
+    espeak_SetSynthCallback(collectSamples);
+    status = espeak_ng_SetVoiceByName(ESPEAKNG_DEFAULT_VOICE);
+    if (status != ENS_OK) {
+        std::fprintf(stderr, "mirasynth: cannot start the speech engine: no voice \"%s\": %s\n",
+                     ESPEAKNG_DEFAULT_VOICE, statusText(status).c_str());
         espeak_ng_Terminate();
         return false;
     }
