@@ -1,0 +1,205 @@
+// Time to render one frame at scene times across both acts and the black
+// end, and the encoder's throughput on such frames, with a prediction of the
+// full capture's duration on this machine drawn from both.
+//
+//   video_bench [--benchmark_filter=...] [google benchmark flags]
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "encoder_pipe.h"
+#include "frame_clock.h"
+#include "frame_format.h"
+#include "frame_render.h"
+#include "graphics_context.h"
+#include "scene_program.h"
+
+namespace {
+
+// Scene times in milliseconds: first act 5, 20, 40, 50, 61 s; second act
+// 70, 90 s; black from 104 s on.
+const int SAMPLE_TIMES[] = {5000, 20000, 40000, 50000, 61000, 70000, 90000, 110000};
+
+int actOf(double ms)
+{
+    return ms < 62000 ? 1 : ms < 104000 ? 2 : 3;
+}
+
+void BM_RenderFrame(benchmark::State& state)
+{
+    const int t = int(state.range(0));
+    for (auto _ : state) {
+        renderFrame(t);
+        benchmark::DoNotOptimize(frameBuffer[0]);
+    }
+    state.counters["vz"] = t;
+}
+BENCHMARK(BM_RenderFrame)
+    ->ArgName("vz")
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int t : SAMPLE_TIMES) b->Arg(t);
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A short clip: `perTime` consecutive frames starting at each sample time,
+// with the capture's own frame times. Rendered once, outside the timing.
+const std::vector<unsigned char>& clip(int perTime)
+{
+    static std::map<int, std::vector<unsigned char>> clips;
+    std::vector<unsigned char>& frames = clips[perTime];
+    if (!frames.empty()) return frames;
+    frames.resize(size_t(perTime) * std::size(SAMPLE_TIMES) * FRAME_BYTES);
+    size_t n = 0;
+    for (int start : SAMPLE_TIMES) {
+        FrameClock clock;
+        clock.TStart = start;
+        for (int k = 0; k < perTime; ++k, ++n) {
+            renderFrame(beginFrame(clock).t);
+            std::memcpy(frames.data() + n * FRAME_BYTES, frameBuffer, FRAME_BYTES);
+        }
+    }
+    return frames;
+}
+
+// Starts the encoder in `dir` with its console output discarded.
+bool startQuietEncoder(EncoderPipe& encoder, const std::string& dir)
+{
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const int savedErr = dup(STDERR_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDERR_FILENO);
+    close(devNull);
+    const bool started = openEncoderPipe(encoder);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedErr);
+    std::filesystem::current_path(here);
+    return started;
+}
+
+// ffmpeg with the capture's exact options, from its start until it has
+// written the whole video and exited.
+void BM_EncodeFrames(benchmark::State& state)
+{
+    const std::vector<unsigned char>& frames = clip(int(state.range(0)));
+    const size_t count = frames.size() / FRAME_BYTES;
+    char dirTemplate[] = "/tmp/mirasynth-bench-XXXXXX";
+    const std::string dir = mkdtemp(dirTemplate);
+    double seconds = 0;
+    size_t encoded = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        EncoderPipe encoder;
+        if (!startQuietEncoder(encoder, dir)) {
+            state.SkipWithError("the encoder does not start");
+            break;
+        }
+        for (size_t n = 0; n < count; ++n) {
+            if (!writeEncoderFrame(encoder, frames.data() + n * FRAME_BYTES)) {
+                state.SkipWithError("the encoder stopped reading");
+                break;
+            }
+        }
+        const std::string problem = closeEncoderPipe(encoder);
+        if (!problem.empty()) state.SkipWithError(problem.c_str());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        encoded += count;
+    }
+    std::filesystem::remove_all(dir);
+    state.counters["frames"] = double(count);
+    state.counters["frames_per_s"] = seconds > 0 ? encoded / seconds : 0;
+}
+BENCHMARK(BM_EncodeFrames)
+    ->ArgName("per_time")
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Keeps what the prediction needs while the console shows every run.
+class PredictingReporter : public benchmark::ConsoleReporter {
+public:
+    PredictingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    std::map<int, double> renderSeconds;   // by scene time in milliseconds
+    double encodeFramesPerSecond = 0;
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const std::string name = run.benchmark_name();
+            if (name.rfind("BM_RenderFrame", 0) == 0) {
+                const int vz = int(run.counters.at("vz").value);
+                renderSeconds[vz] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            } else if (name.rfind("BM_EncodeFrames", 0) == 0) {
+                encodeFramesPerSecond = run.counters.at("frames_per_s").value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// Each frame of the capture is charged the render time measured at the
+// nearest sample time in the same act (the nearest of all if its act was not
+// measured).
+void printPrediction(const PredictingReporter& reporter)
+{
+    if (reporter.renderSeconds.empty()) return;
+    FrameClock clock;
+    double render = 0;
+    int frames = 0;
+    do {
+        const double t = beginFrame(clock).t;
+        double best = -1, bestDistance = 1e300;
+        bool bestSameAct = false;
+        for (const auto& [vz, seconds] : reporter.renderSeconds) {
+            const bool sameAct = actOf(vz) == actOf(t);
+            const double distance = std::fabs(vz - t);
+            if ((sameAct && !bestSameAct) || (sameAct == bestSameAct && distance < bestDistance)) {
+                best = seconds;
+                bestDistance = distance;
+                bestSameAct = sameAct;
+            }
+        }
+        render += best;
+        ++frames;
+    } while (!captureLimitReached(clock));
+
+    std::printf("\nPredicted frame capture of %d frames on this machine:\n", frames);
+    std::printf("  rendering  %8.0f s  (%.1f min)\n", render, render / 60);
+    if (reporter.encodeFramesPerSecond > 0) {
+        const double encode = frames / reporter.encodeFramesPerSecond;
+        std::printf("  encoding   %8.0f s  (%.1f min) at %.2f frames/s\n", encode, encode / 60,
+                    reporter.encodeFramesPerSecond);
+        const double overlapped = std::max(render, encode), serial = render + encode;
+        std::printf("  total      %.1f to %.1f min: rendering and encoding run side by side, but on\n"
+                    "             a machine with few cores they mostly take turns (upper figure)\n",
+                    overlapped / 60, serial / 60);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    GraphicsContext context;
+    if (!openGraphicsContext(context) || !createSceneProgram()) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    PredictingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printPrediction(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
