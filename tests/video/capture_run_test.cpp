@@ -2,6 +2,7 @@
 // by Escape or an interrupt, and encoders that are missing or fail.
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -102,6 +103,22 @@ TEST(CaptureRun, InterruptWaitsForTheEncoderAndEndsWith130)
     auto video = probeVideo(dir.file(VIDEO));
     EXPECT_EQ("h264", video["codec_name"]);
     EXPECT_EQ(std::to_string(frames), video["nb_read_frames"]);
+}
+
+// With no EGL driver to load, the very first step fails: nothing is printed
+// on standard output and no file is written.
+TEST(CaptureRun, NoGraphicsContextIsReportedBeforeAnything)
+{
+    TempDir dir;
+    ProgramOptions opts;
+    opts.workDir = dir.path;
+    opts.env = {"__EGL_VENDOR_LIBRARY_FILENAMES=" + dir.file("no-such-driver.json")};
+    ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {}, opts);
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ(0u, run.err.find("mirasynth: cannot open the graphics context: ")) << run.err;
+    EXPECT_EQ(run.err.size() - 1, run.err.find('\n')) << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 
 TEST(CaptureRun, MissingEncoderIsReportedBeforeTheMusicFile)
