@@ -1,0 +1,139 @@
+#include "envelope_oscillator.h"
+
+#include <limits>
+
+#include "program.h"
+
+EnvelopeSetup envelopeSetup(const float* p)
+{
+    EnvelopeSetup e;
+    e.rate[ENV_ATTACK] = envelopeRate(p[0]);
+    e.rate[ENV_DECAY] = envelopeRate(p[1]);
+    e.rate[ENV_SUSTAIN] = 0.0;                 // sustain keeps its level
+    e.rate[ENV_RELEASE] = envelopeRate(p[3]);
+    e.sustain = p[2];
+    e.gain = p[4];
+    return e;
+}
+
+double envelopeStep(const Voice& voice, UnitWorkspace& ws, const EnvelopeSetup& e)
+{
+    if (voice.note == 0) return 0.0;
+    int32_t state = slotAsInt(ws, 0);
+    // Once released, every sample runs the release rule, also after done.
+    if (voice.releaseCount != 0) state = ENV_RELEASE;
+    double level = ws.slot[1];
+    switch (state) {
+    case ENV_ATTACK:
+        level = level + e.rate[ENV_ATTACK];
+        if (level >= 1.0) {
+            level = 1.0;
+            state = ENV_DECAY;
+        }
+        break;
+    case ENV_DECAY:
+        level = level - e.rate[ENV_DECAY];
+        if (level <= e.sustain) {
+            level = e.sustain;
+            state = ENV_SUSTAIN;
+        }
+        break;
+    case ENV_RELEASE:
+        level = level - e.rate[ENV_RELEASE];
+        if (level <= 0.0) {
+            level = 0.0;
+            state = ENVELOPE_DONE;
+        }
+        break;
+    default:                                   // sustain: the level stays
+        break;
+    }
+    setSlotInt(ws, 0, state);
+    ws.slot[1] = float(level);
+    return level * e.gain;
+}
+
+OscillatorSetup oscillatorSetup(const float* p, unsigned flags, int32_t* noiseSeed)
+{
+    OscillatorSetup o;
+    double transpose = (double(p[0]) - 0.5) / 0.0078125;    // b - 64 semitones
+    double detune = (double(p[1]) - 0.5) * 2.0;             // b/64 - 1 semitones
+    o.transposeDetune = transpose + detune;
+    o.phaseOffset = p[2];
+    o.width = p[3];
+    o.shape = waveshaperCurve(p[4]);
+    o.gain = p[5];
+    o.flags = flags;
+    o.freqBase = (flags & OSC_LFO) ? double(LFO_FREQ_BASE) : double(NOTE_FREQ_BASE);
+    o.noiseSeed = noiseSeed;
+    o.lastSemitones = std::numeric_limits<double>::quiet_NaN();
+    o.lastIncrement = 0.0;
+    return o;
+}
+
+double oscillatorStep(const Voice& voice, UnitWorkspace& ws, OscillatorSetup& o)
+{
+    if (voice.note == 0) return 0.0;           // no phase advance, no noise draw
+    double semitones = o.transposeDetune + double(ws.slot[2]);
+    if (!(o.flags & OSC_LFO)) semitones = semitones + double(voice.note);
+    if (semitones != o.lastSemitones) {
+        o.lastSemitones = semitones;
+        o.lastIncrement = exp2Real(semitones * double(ONE_TWELFTH)) * o.freqBase;
+    }
+    double phase = rem1(o.lastIncrement + double(ws.slot[0]) + 1.0);
+    ws.slot[0] = float(phase);
+    double phi = rem1(phase + o.phaseOffset + 1.0);
+    double wid = o.width + double(ws.slot[5]);
+    double w;
+    if (o.flags & OSC_SINE)
+        w = sineWave(phi, wid);
+    else if (o.flags & OSC_TRIANGLE)
+        w = skewedTriangle(phi, wid);
+    else if (o.flags & OSC_PULSE)
+        w = pulseWave(phi, wid);
+    else if (o.flags & OSC_NOISE)
+        w = noiseDraw(*o.noiseSeed);
+    else
+        w = 0.0;                               // no waveform bit: not in any song
+    return waveshape(w, o.shape) * o.gain;
+}
+
+void envelopeUnit(UnitCall& call)
+{
+    scaleParams(call.run.params, 5);
+    EnvelopeSetup e = envelopeSetup(call.run.params.scratch);
+    push(*call.run.stack, envelopeStep(call.voice, call.workspace, e));
+}
+
+void oscillatorUnit(UnitCall& call)
+{
+    unsigned flags = scaleParams(call.run.params, 7);
+    OscillatorSetup o = oscillatorSetup(call.run.params.scratch, flags, call.run.noiseSeed);
+    push(*call.run.stack, oscillatorStep(call.voice, call.workspace, o));
+}
+
+static double* runEnvelope(Instruction& ins, double* sp)
+{
+    *sp = envelopeStep(*ins.voice, *ins.workspace, ins.envelope);
+    return sp + 1;
+}
+
+static double* runOscillator(Instruction& ins, double* sp)
+{
+    *sp = oscillatorStep(*ins.voice, *ins.workspace, ins.oscillator);
+    return sp + 1;
+}
+
+void prepareEnvelope(UnitCall& call, Instruction& ins)
+{
+    scaleParams(call.run.params, 5);
+    ins.envelope = envelopeSetup(call.run.params.scratch);
+    ins.run = runEnvelope;
+}
+
+void prepareOscillator(UnitCall& call, Instruction& ins)
+{
+    unsigned flags = scaleParams(call.run.params, 7);
+    ins.oscillator = oscillatorSetup(call.run.params.scratch, flags, call.run.noiseSeed);
+    ins.run = runOscillator;
+}

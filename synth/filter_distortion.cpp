@@ -1,0 +1,92 @@
+#include "filter_distortion.h"
+
+#include "program.h"
+
+FilterSetup filterSetup(const float* p, unsigned flags)
+{
+    return {p[0], p[1], flags};
+}
+
+DistortionSetup distortionSetup(const float* p)
+{
+    double hold = p[1];
+    return {waveshaperCurve(p[0]), hold * hold};
+}
+
+double filterStep(const Voice& voice, UnitWorkspace& ws, const FilterSetup& f, double x)
+{
+    if (voice.note == 0) return x;             // frozen; the input passes
+    float r = float(f.resonance + double(ws.slot[5]));
+    double fq = f.frequency + double(ws.slot[4]);
+    float k = float(fq * fq);
+    double band = ws.slot[2];                  // from the previous sample
+    double low = double(k) * band + double(ws.slot[0]);
+    ws.slot[0] = float(low);
+    double high = (x - low) - double(r) * band;
+    ws.slot[1] = float(high);
+    ws.slot[2] = float(double(k) * high + band);
+    // Each term is read back from its slot, as stored.
+    double out = 0.0;
+    if (f.flags & FILTER_LOW) out = out + double(ws.slot[0]);
+    if (f.flags & FILTER_HIGH) out = out + double(ws.slot[1]);
+    if (f.flags & FILTER_BAND) out = out + double(ws.slot[2]);
+    if (f.flags & FILTER_LOW_MINUS_HIGH) {
+        out = out + double(ws.slot[0]);
+        out = out - double(ws.slot[1]);
+    }
+    return out;
+}
+
+double distortionStep(const Voice& voice, UnitWorkspace& ws, const DistortionSetup& d, double x)
+{
+    if (voice.note == 0) return x;
+    double counter = double(ws.slot[1]) - d.holdStep;
+    ws.slot[1] = float(counter);
+    if (counter > 0.0) return ws.slot[0];      // hold the stored value
+    ws.slot[1] = float(counter + 1.0);
+    double y = waveshape(x, d.drive);
+    ws.slot[0] = float(y);
+    return y;
+}
+
+void filterUnit(UnitCall& call)
+{
+    unsigned flags = scaleParams(call.run.params, 3);
+    FilterSetup f = filterSetup(call.run.params.scratch, flags);
+    double& x = top(*call.run.stack);
+    x = filterStep(call.voice, call.workspace, f, x);
+}
+
+void distortionUnit(UnitCall& call)
+{
+    scaleParams(call.run.params, 2);
+    DistortionSetup d = distortionSetup(call.run.params.scratch);
+    double& x = top(*call.run.stack);
+    x = distortionStep(call.voice, call.workspace, d, x);
+}
+
+static double* runFilter(Instruction& ins, double* sp)
+{
+    sp[-1] = filterStep(*ins.voice, *ins.workspace, ins.filter, sp[-1]);
+    return sp;
+}
+
+static double* runDistortion(Instruction& ins, double* sp)
+{
+    sp[-1] = distortionStep(*ins.voice, *ins.workspace, ins.distortion, sp[-1]);
+    return sp;
+}
+
+void prepareFilter(UnitCall& call, Instruction& ins)
+{
+    unsigned flags = scaleParams(call.run.params, 3);
+    ins.filter = filterSetup(call.run.params.scratch, flags);
+    ins.run = runFilter;
+}
+
+void prepareDistortion(UnitCall& call, Instruction& ins)
+{
+    scaleParams(call.run.params, 2);
+    ins.distortion = distortionSetup(call.run.params.scratch);
+    ins.run = runDistortion;
+}

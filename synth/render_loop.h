@@ -1,0 +1,12 @@
+// The render loop: the whole song into lpSoundBuffer, one frame per sample.
+#pragma once
+
+// Renders the song into lpSoundBuffer (2 * MAX_SAMPLES floats, left then
+// right) and returns when every frame is written. Called once per process:
+// it starts from the state that the process start leaves.
+void renderSoundtrack(float* lpSoundBuffer);
+
+// Renders the first `ticks` ticks of the song from the static state into
+// out. The streams are decoded once into a program per voice, which gives
+// the same bits as interpreting them (renderInterpreted) on every sample.
+void renderCompiled(float* out, int ticks);

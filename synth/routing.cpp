@@ -1,0 +1,197 @@
+#include "routing.h"
+
+#include "program.h"
+
+double* stackOpStep(unsigned code, int note, double* sp)
+{
+    double a = sp[-1];
+    switch (code) {
+    case STACK_DROP:
+        return sp - 1;
+    case STACK_ADD:
+        sp[-2] = sp[-2] + a;
+        return sp - 1;
+    case STACK_MUL:
+        sp[-2] = sp[-2] * a;
+        return sp - 1;
+    case STACK_DUP:
+        sp[0] = a;
+        return sp + 1;
+    case STACK_SWAP:
+        sp[-1] = sp[-2];
+        sp[-2] = a;
+        return sp;
+    case STACK_ADD_KEEP:
+        sp[-1] = a + sp[-2];
+        return sp;
+    case STACK_MUL_KEEP:
+        sp[-1] = a * sp[-2];
+        return sp;
+    case STACK_ADD_PAIR:
+        sp[-3] = a + sp[-3];
+        sp[-4] = sp[-2] + sp[-4];
+        return sp - 2;
+    case STACK_PUSH_NOTE:
+        sp[0] = double(note) * 0.0078125;
+        return sp + 1;
+    default:                                   // 10 and every unknown code
+        sp[-3] = a * sp[-3];
+        sp[-4] = sp[-2] * sp[-4];
+        return sp - 2;
+    }
+}
+
+double* storeStep(Voice&, const StoreSetup& s, double* sp)
+{
+    double v = s.amount * sp[-1];
+    float& target = *s.target;
+    target = (s.word & STORE_ADD) ? float(double(target) + v) : float(v);
+    return (s.word & STORE_POP) ? sp - 1 : sp;
+}
+
+double* panStep(const UnitWorkspace& ws, const PanSetup& p, double* sp)
+{
+    double q = p.position + double(ws.slot[0]);
+    double s = sp[-1];
+    sp[-1] = q * s;                            // right, beneath
+    sp[0] = s - q * s;                         // left, on top
+    return sp + 1;
+}
+
+double* outputStep(Voice& voice, const UnitWorkspace& ws, const OutputSetup& o, double* sp)
+{
+    double left = sp[-1];
+    double right = sp[-2];
+    double aux = o.auxGain + double(ws.slot[0]);
+    double main = o.mainGain + double(ws.slot[1]);
+    voice.auxOut[0] = float(left * aux);
+    voice.auxOut[1] = float(right * aux);
+    voice.mainOut[0] = float(left * main);
+    voice.mainOut[1] = float(right * main);
+    return sp - 2;
+}
+
+double* accumulateStep(const AccumulateSetup& a, double* sp)
+{
+    double left = 0.0;
+    double right = 0.0;
+    for (int v = 0; v < INSTRUMENT_VOICES; ++v) {
+        const float* pair = a.selector == ACCUMULATE_AUX ? a.voices[v].auxOut : a.voices[v].mainOut;
+        left = left + double(pair[0]);
+        right = right + double(pair[1]);
+    }
+    sp[0] = right;
+    sp[1] = left;
+    return sp + 2;
+}
+
+double* loadStep(const UnitWorkspace& ws, const LoadSetup& l, double* sp)
+{
+    sp[0] = l.constant + double(ws.slot[0]);
+    return sp + 1;
+}
+
+// Scaled byte b/128 to the signed factor b/64 - 1.
+static double signedAmount(float p) { return (double(p) - 0.5) * 2.0; }
+
+static StoreSetup storeSetup(UnitCall& call)
+{
+    ParamReader& params = call.run.params;
+    scaleParams(params, 1);
+    unsigned word = unsigned(params.position[0]) | unsigned(params.position[1]) << 8;
+    params.position += 2;
+    return {signedAmount(params.scratch[0]), &voiceSlot(call.voice, int(word & STORE_SLOT_MASK)), word};
+}
+
+// Runs a step on the interpreter's SignalStack.
+template <typename Step>
+static void onStack(SignalStack& stack, Step step)
+{
+    double* sp = step(stack.value + stack.depth);
+    stack.depth = int(sp - stack.value);
+}
+
+void stackOpUnit(UnitCall& call)
+{
+    unsigned code = scaleParams(call.run.params, 1);
+    onStack(*call.run.stack, [&](double* sp) { return stackOpStep(code, call.voice.note, sp); });
+}
+
+void storeUnit(UnitCall& call)
+{
+    StoreSetup s = storeSetup(call);
+    onStack(*call.run.stack, [&](double* sp) { return storeStep(call.voice, s, sp); });
+}
+
+void panUnit(UnitCall& call)
+{
+    scaleParams(call.run.params, 1);
+    PanSetup p{call.run.params.scratch[0]};
+    onStack(*call.run.stack, [&](double* sp) { return panStep(call.workspace, p, sp); });
+}
+
+void outputUnit(UnitCall& call)
+{
+    scaleParams(call.run.params, 2);
+    OutputSetup o{call.run.params.scratch[0], call.run.params.scratch[1]};
+    onStack(*call.run.stack, [&](double* sp) { return outputStep(call.voice, call.workspace, o, sp); });
+}
+
+void accumulateUnit(UnitCall& call)
+{
+    AccumulateSetup a{scaleParams(call.run.params, 1), call.run.voices};
+    onStack(*call.run.stack, [&](double* sp) { return accumulateStep(a, sp); });
+}
+
+void loadUnit(UnitCall& call)
+{
+    scaleParams(call.run.params, 1);
+    LoadSetup l{signedAmount(call.run.params.scratch[0])};
+    onStack(*call.run.stack, [&](double* sp) { return loadStep(call.workspace, l, sp); });
+}
+
+static double* runStackOp(Instruction& ins, double* sp) { return stackOpStep(ins.stackOp.code, ins.voice->note, sp); }
+static double* runStore(Instruction& ins, double* sp) { return storeStep(*ins.voice, ins.store, sp); }
+static double* runPan(Instruction& ins, double* sp) { return panStep(*ins.workspace, ins.pan, sp); }
+static double* runOutput(Instruction& ins, double* sp) { return outputStep(*ins.voice, *ins.workspace, ins.output, sp); }
+static double* runAccumulate(Instruction& ins, double* sp) { return accumulateStep(ins.accumulate, sp); }
+static double* runLoad(Instruction& ins, double* sp) { return loadStep(*ins.workspace, ins.load, sp); }
+
+void prepareStackOp(UnitCall& call, Instruction& ins)
+{
+    ins.stackOp = {scaleParams(call.run.params, 1)};
+    ins.run = runStackOp;
+}
+
+void prepareStore(UnitCall& call, Instruction& ins)
+{
+    ins.store = storeSetup(call);
+    ins.run = runStore;
+}
+
+void preparePan(UnitCall& call, Instruction& ins)
+{
+    scaleParams(call.run.params, 1);
+    ins.pan = {call.run.params.scratch[0]};
+    ins.run = runPan;
+}
+
+void prepareOutput(UnitCall& call, Instruction& ins)
+{
+    scaleParams(call.run.params, 2);
+    ins.output = {call.run.params.scratch[0], call.run.params.scratch[1]};
+    ins.run = runOutput;
+}
+
+void prepareAccumulate(UnitCall& call, Instruction& ins)
+{
+    ins.accumulate = {scaleParams(call.run.params, 1), call.run.voices};
+    ins.run = runAccumulate;
+}
+
+void prepareLoad(UnitCall& call, Instruction& ins)
+{
+    scaleParams(call.run.params, 1);
+    ins.load = {signedAmount(call.run.params.scratch[0])};
+    ins.run = runLoad;
+}

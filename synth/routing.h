@@ -1,0 +1,82 @@
+// The routing units: StackOp (6), Store (7), Pan (8), Output (9),
+// Accumulate (10) and Load (11). They move values between the SignalStack,
+// workspace slots and the voices' output pairs, and run the same whether
+// the voice has a note or not.
+#pragma once
+
+#include "unit_call.h"
+
+struct Instruction;
+
+// StackOp codes; every code outside 1 to 9 multiplies pairs as code 10.
+enum StackOpCode : unsigned {
+    STACK_DROP = 1,
+    STACK_ADD = 2,          // a, b -> b + a
+    STACK_MUL = 3,          // a, b -> b * a
+    STACK_DUP = 4,
+    STACK_SWAP = 5,
+    STACK_ADD_KEEP = 6,     // a, b -> a + b, b
+    STACK_MUL_KEEP = 7,     // a, b -> a * b, b
+    STACK_ADD_PAIR = 8,     // a, b, c, d -> a + c, b + d
+    STACK_PUSH_NOTE = 9,    // -> note / 128
+    STACK_MUL_PAIR = 10,    // a, b, c, d -> a * c, b * d
+};
+
+// Store target word bits.
+constexpr unsigned STORE_SLOT_MASK = 0x3FFF;
+constexpr unsigned STORE_ADD = 0x4000;
+constexpr unsigned STORE_POP = 0x8000;
+
+// Accumulate selectors.
+constexpr unsigned ACCUMULATE_MAIN = 0;
+constexpr unsigned ACCUMULATE_AUX = 8;
+
+struct StackOpSetup {
+    unsigned code;
+};
+
+struct StoreSetup {
+    double amount;        // m = b/64 - 1
+    float* target;        // compiled runs: the target slot
+    unsigned word;
+};
+
+struct PanSetup {
+    double position;
+};
+
+struct OutputSetup {
+    double mainGain;
+    double auxGain;
+};
+
+struct AccumulateSetup {
+    unsigned selector;
+    const Voice* voices;  // the 28 instrument voices
+};
+
+struct LoadSetup {
+    double constant;      // b/64 - 1
+};
+
+// The routing units on the SignalStack of depth n ending at sp (sp points
+// past the top value); each returns the new end.
+double* stackOpStep(unsigned code, int note, double* sp);
+double* storeStep(Voice& voice, const StoreSetup& s, double* sp);
+double* panStep(const UnitWorkspace& ws, const PanSetup& p, double* sp);
+double* outputStep(Voice& voice, const UnitWorkspace& ws, const OutputSetup& o, double* sp);
+double* accumulateStep(const AccumulateSetup& a, double* sp);
+double* loadStep(const UnitWorkspace& ws, const LoadSetup& l, double* sp);
+
+void stackOpUnit(UnitCall& call);
+void storeUnit(UnitCall& call);
+void panUnit(UnitCall& call);
+void outputUnit(UnitCall& call);
+void accumulateUnit(UnitCall& call);
+void loadUnit(UnitCall& call);
+void prepareStackOp(UnitCall& call, Instruction& ins);
+void prepareStore(UnitCall& call, Instruction& ins);
+void preparePan(UnitCall& call, Instruction& ins);
+void prepareOutput(UnitCall& call, Instruction& ins);
+void prepareAccumulate(UnitCall& call, Instruction& ins);
+void prepareLoad(UnitCall& call, Instruction& ins);

@@ -1,0 +1,32 @@
+// Opcode to unit: the one place where the synthesizer learns which unit a
+// command byte names. Each unit reads its own parameter bytes.
+#pragma once
+
+#include "program.h"
+#include "unit_call.h"
+
+enum Opcode : uint8_t {
+    OP_END = 0,
+    OP_ENVELOPE = 1,
+    OP_OSCILLATOR = 2,
+    OP_FILTER = 3,
+    OP_DISTORTION = 4,
+    OP_DELAY = 5,
+    OP_STACK_OP = 6,
+    OP_STORE = 7,
+    OP_PAN = 8,
+    OP_OUTPUT = 9,
+    OP_ACCUMULATE = 10,
+    OP_LOAD = 11,
+};
+
+constexpr int OPCODE_COUNT = 12;
+
+struct UnitKind {
+    const char* name;
+    UnitFunction interpret;    // one sample, parameters read from the stream
+    UnitPrepare prepare;       // decodes the unit into an Instruction
+};
+
+// Indexed by opcode; entry 0 ends a chain and has no functions.
+extern const UnitKind UnitTable[OPCODE_COUNT];
