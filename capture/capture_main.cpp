@@ -10,7 +10,9 @@
 #include "graphics_context.h"
 #include "music_wave.h"
 #include "progress.h"
+#include "render_loop.h"
 #include "scene_program.h"
+#include "speech_track.h"
 
 static int fail()
 {
@@ -62,14 +64,14 @@ int main()
 
     if (!startProgressThread()) return fail();
 
-    // The synthesizer phase: renderSoundtrack(lpSoundBuffer) is called here.
+    renderSoundtrack(lpSoundBuffer);
 
     setPhaseDone(1);
     WaveFile musicWave;
     if (!fillMusicWave(musicWave, lpSoundBuffer)) return fail();
     std::printf("\n");
 
-    // The speech phase: renderSpeechTrack() is called here.
+    if (!renderSpeechTrack()) return fail();
 
     if (!createSceneProgram()) return fail();
     EncoderPipe encoder;

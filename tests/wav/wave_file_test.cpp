@@ -10,16 +10,6 @@
 
 namespace {
 
-uint32_t u32At(const std::string& b, size_t off)
-{
-    return uint32_t(uint8_t(b[off])) | uint32_t(uint8_t(b[off + 1])) << 8 |
-           uint32_t(uint8_t(b[off + 2])) << 16 | uint32_t(uint8_t(b[off + 3])) << 24;
-}
-uint16_t u16At(const std::string& b, size_t off)
-{
-    return uint16_t(uint8_t(b[off]) | uint8_t(b[off + 1]) << 8);
-}
-
 struct LayoutCase {
     int32_t rate;
     int16_t channels;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "music_wave.h"
+#include "render_loop.h"
 
 int main(int argc, char** argv)
 {
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     const char* path = argc == 2 ? argv[1] : MUSIC_FILE_NAME;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
+    renderSoundtrack(lpSoundBuffer);
     WaveFile musicWave;
     if (!fillMusicWave(musicWave, lpSoundBuffer)) return 1;
     bool saved = saveWaveFile(musicWave, path);
