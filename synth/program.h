@@ -14,8 +14,15 @@ struct Instruction;
 // Runs one unit on the stack whose next free entry is sp; returns the new sp.
 using UnitRun = double* (*)(Instruction& ins, double* sp);
 
+// A silent voice's program puts zeros back on the stack where the full
+// program would have them: `depth` values above the new zero.
+struct InsertZeroSetup {
+    int depth;
+};
+
 struct Instruction {
     UnitRun run;                   // null ends the program
+    uint8_t opcode;                // the unit's opcode; 0 for an inserted zero
     Voice* voice;
     UnitWorkspace* workspace;
     union {
@@ -30,6 +37,7 @@ struct Instruction {
         OutputSetup output;
         AccumulateSetup accumulate;
         LoadSetup load;
+        InsertZeroSetup insertZero;
     };
 };
 

@@ -2,42 +2,40 @@
 
 #include "interpreter.h"
 #include "sequencer.h"
+#include "silent_program.h"
 #include "synth_state.h"
 #include "unit_table.h"
 
 namespace {
 
-// A voice's decoded chain and what the render loop knows about running it.
+// A voice's decoded chain, its silent program, and where the voice stands.
 struct VoiceProgram {
-    Instruction units[WORKSPACES_PER_VOICE + 1];   // ended by an Instruction without run
-    // The chain has only units that push 0, pass their input, rearrange the
-    // stack, store or output when the voice is silent: no DelayUnit, Load or
-    // Accumulate. Once such a chain has run silent and written zero outputs,
-    // running it again changes no bit of the soundtrack (a zero output pair
-    // adds nothing to the Accumulate sums), so it is not run again until the
-    // next note.
-    bool quietWhenSilent;
-    int silentRuns;
+    Instruction units[WORKSPACES_PER_VOICE + 1];        // ended by an Instruction without run
+    Instruction silent[2 * WORKSPACES_PER_VOICE + 1];   // see silent_program.h
+    bool hasSilentProgram;
+    bool runSilentProgram;
+    int silentRuns;                                     // samples run without a note, up to 2
 };
 
 VoiceProgram programs[VOICE_COUNT];
 
 void decodeChain(ChainRun& run, Voice& voice, VoiceProgram& program)
 {
-    program.quietWhenSilent = true;
     program.silentRuns = 0;
+    program.runSilentProgram = false;
     for (int place = 0;; ++place) {
         Instruction& ins = program.units[place];
         uint8_t opcode = *run.command++;
         if (opcode == OP_END) {
-            ins.run = nullptr;
+            ins = Instruction{};
+            program.hasSilentProgram = buildSilentProgram(program.units, program.silent);
             return;
         }
+        ins.opcode = opcode;
         ins.voice = &voice;
         ins.workspace = &voice.workspaces[place];
         UnitCall call{voice, voice.workspaces[place], run};
         UnitTable[opcode].prepare(call, ins);
-        if (opcode == OP_DELAY || opcode == OP_LOAD || opcode == OP_ACCUMULATE) program.quietWhenSilent = false;
     }
 }
 
@@ -67,9 +65,23 @@ inline double* runProgram(Instruction* ins, double* sp)
     return sp;
 }
 
-inline bool outputsZero(const Voice& v)
+// The program to run for a voice on this sample: the full one while it has
+// a note and on its first silent sample, then its silent program.
+inline Instruction* programFor(const Voice& voice, VoiceProgram& program)
 {
-    return v.auxOut[0] == 0.0f && v.auxOut[1] == 0.0f && v.mainOut[0] == 0.0f && v.mainOut[1] == 0.0f;
+    if (voice.note != 0) {
+        program.silentRuns = 0;
+        return program.units;
+    }
+    if (program.silentRuns == 0) {
+        program.silentRuns = 1;
+        return program.units;
+    }
+    if (program.silentRuns == 1) {
+        program.silentRuns = 2;
+        program.runSilentProgram = program.hasSilentProgram && workspaceSlotsFinite(voice);
+    }
+    return program.runSilentProgram ? program.silent : program.units;
 }
 
 }  // namespace
@@ -89,15 +101,7 @@ void renderCompiled(float* out, int ticks)
                 for (int k = 0; k < VOICES_PER_INSTRUMENT; ++k) {
                     int v = i * VOICES_PER_INSTRUMENT + k;
                     Voice& voice = voices[v];
-                    VoiceProgram& program = programs[v];
-                    if (voice.note != 0) {
-                        program.silentRuns = 0;
-                    } else if (program.quietWhenSilent && program.silentRuns > 0 && outputsZero(voice)) {
-                        continue;
-                    } else {
-                        program.silentRuns = 1;
-                    }
-                    sp = runProgram(program.units, sp);
+                    sp = runProgram(programFor(voice, programs[v]), sp);
                     if (firstEnvelopeDone(voice)) voice.note = 0;
                 }
             }
