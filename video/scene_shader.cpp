@@ -1,66 +1,453 @@
 #include "scene_shader.h"
 
-// The source is put together from one raw string per piece: the uniform, the
-// first act, the second act and the frame's main routine. Shared functions
-// and the acts' helpers go in pieces of their own before the acts that use
-// them. The shading language here has no implicit int-to-float conversion,
-// so every constant is written as a float.
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+// The source is put together from one raw string per piece: the frame's
+// inputs, the built-in operations, the shared functions, the layers of the
+// first act and its composition, the second act, and the frame's main
+// routine. The shading language here has no implicit int-to-float
+// conversion, so every constant is written as a float; integers only count
+// loop iterations.
 //
 // V.x and V.y are the frame's width and height in pixels, V.z the frame's
-// time in whole milliseconds.
-const char* const sceneShaderSource =
+// time in whole milliseconds. All arithmetic is single precision and follows
+// the order in which the formulas are written.
 
+namespace {
+
+// ------------------------------------------------------------ frame inputs
+constexpr char inputsPiece[] =
 R"glsl(uniform vec3 V;
-)glsl"
 
-// ---------------------------------------------------------------- first act
-// Scene time below 62 s. c is the screen position, T the scene time.
-R"glsl(
-vec3 firstAct(vec2 c, float T)
-{
-    return vec3(0.0);
-}
-)glsl"
-
-// --------------------------------------------------------------- second act
-// Scene time from 62 s up to 104 s.
-R"glsl(
-vec3 secondAct(vec2 c, float T)
-{
-    return vec3(0.0);
-}
-)glsl"
-
-// --------------------------------------------------------- the frame itself
-R"glsl(
-// Scene time in seconds: one single-precision product, not a division.
-float sceneTime()
-{
-    return V.z * 0.001;
-}
+// Scene time in seconds, V.z * 0.001: one single-precision product, not a
+// division. main sets it before anything else; every function reads it from
+// here.
+float T;
 
 // The pixel's position with the picture's centre at (0, 0): x runs from
 // -0.7 at the left edge to 0.7 at the right edge, and y keeps the same scale,
-// about -0.394 at the bottom to 0.394 at the top.
+// about -0.394 at the bottom to 0.394 at the top. No pixel centre lies on
+// either axis.
 vec2 screenPos()
 {
     vec2 v = vec2(gl_FragCoord.x / V.x, gl_FragCoord.y / V.y);
     float A = V.x / V.y;
     return vec2((v.x - 0.5) / 1.0 * 1.4, (v.y - 0.5) / A * 1.4);
 }
+)glsl";
 
+// ---------------------------------------------------- built-in operations
+// The scene relies on exact meanings of a few operations that the shading
+// language leaves loose (argument order of min and max with a not-a-number,
+// reversed smoothstep edges, fract of negatives), so they are written out.
+constexpr char operationsPiece[] =
+R"glsl(
+// The smaller of two values: y if y < x, else x. A not-a-number y gives x.
+float minOf(float x, float y)
+{
+    return y < x ? y : x;
+}
+
+// The greater of two values: y if x < y, else x. maxOf(0.0, y) is 0 when y
+// is not a number.
+float maxOf(float x, float y)
+{
+    return x < y ? y : x;
+}
+
+float clampOf(float x, float lo, float hi)
+{
+    return minOf(maxOf(x, lo), hi);
+}
+
+// In [0, 1) for negative x too: fractOf(-0.25) is 0.75.
+float fractOf(float x)
+{
+    return x - floor(x);
+}
+
+// s is not limited: s > 1 carries the result past b.
+float mixOf(float a, float b, float s)
+{
+    return a * (1.0 - s) + b * s;
+}
+
+// tau^2 (3 - 2 tau) with tau = clamp((x - e0)/(e1 - e0), 0, 1). With e0 above
+// e1 this is a falling step: smoothstepOf(1.0, 0.0, x) = 1 - smoothstepOf(0.0, 1.0, x).
+float smoothstepOf(float e0, float e1, float x)
+{
+    float tau = clampOf((x - e0) / (e1 - e0), 0.0, 1.0);
+    return tau * tau * (3.0 - 2.0 * tau);
+}
+
+// Whole powers of a base that may be negative, where pow itself is
+// undefined. An odd power keeps the sign, an even one is positive; both are
+// finite for every finite base.
+float oddPower(float x, float n)
+{
+    return sign(x) * pow(abs(x), n);
+}
+
+float evenPower(float x, float n)
+{
+    return pow(abs(x), n);
+}
+)glsl";
+
+// ------------------------------------------------------- shared functions
+constexpr char sharedFunctionsPiece[] =
+R"glsl(
+// A rotating implicit field, zero on the surface of a closed shape around
+// (0, 0, 4.5): a rounded cube (|Q.x|^8 + |Q.y|^8 + |Q.z|^8 = 2) when sigma is
+// 0, drawn out into a ring about the rotated z axis as sigma grows, and from
+// 47 s on the sphere of radius sqrt(2), into which it morphs from 33 s.
+float superquadricField(vec3 P, float sigma)
+{
+    P.z = P.z - 4.5;
+
+    float alpha = T / 2.3;
+    float beta = T / 1.95;
+    float gamma = T / 2.7;
+    float sa = sin(alpha), ca = cos(alpha);
+    float sb = sin(beta), cb = cos(beta);
+    float sg = sin(gamma), cg = cos(gamma);
+    vec3 Q = vec3(
+        cb * P.x + sg * sb * P.y - sb * cg * P.z,
+        -sa * sb * P.x + (ca * cg + sa * sg * cb) * P.y + (sg * ca - sa * cg * cb) * P.z,
+        ca * sb * P.x + (sa * cg - ca * sg * cb) * P.y + (sg * sa + ca * cg * cb) * P.z);
+
+    float mu = clampOf((T - 33.0) / 14.0, 0.0, 1.0);
+    float mu3 = mu * mu * mu;
+    float sigmaMorphed = mixOf(sigma, 0.0, mu3);
+    float e = 8.0 - 6.0 * sigmaMorphed;
+    float kappa = 3.8 * sigmaMorphed - 2.0;
+    e = mixOf(e, 2.0, mu3);
+
+    Q = abs(Q);
+    // The base of the square is negative near the shape's centre. It is
+    // squared as a product, which is defined for every sign: the field then
+    // has the form of a torus equation generalised to the exponent e (at
+    // e = 2 exactly that), and the slices glow and cover on both sides of
+    // the surface where the base is zero.
+    float base = pow(Q.x, e) + pow(Q.y, e) + pow(Q.z, e) + kappa;
+    return base * base - (sigmaMorphed * 8.0) * (Q.x * Q.x + Q.y * Q.y);
+}
+
+// Fixed ripples across x and waves in z that travel toward smaller z at one
+// unit per second. P.y plays no part.
+float terrainHeight(vec3 P)
+{
+    return sin(5.0 * P.x) / 15.0 + cos(P.x + 1.5) / 3.0 + sin(P.z + T) / 5.0
+         - cos(P.x + 2.0) * cos(P.z + T) / 3.0;
+}
+
+// The vertical offset between P and the terrain surface y = terrainHeight - 1.5
+// at the same x and z; never negative, and more than the true distance on
+// slopes.
+float terrainDistance(vec3 P)
+{
+    return abs(P.y - (terrainHeight(P) - 1.5));
+}
+
+// Maps the screen coordinate a of a light-point layer at depth delta to grid
+// units: 0 goes to 991, and distances from the centre scale by 991 (1 - delta).
+float gridCoordinate(float a, float delta)
+{
+    return (a - a * delta + 1.0) * 991.0;
+}
+
+// (1 - min(1, |x|))^4: 1 at 0, falling to 0 at |x| = 1, and 0 beyond. A
+// not-a-number x gives 0.
+float falloff(float x)
+{
+    float f = 1.0 - minOf(1.0, abs(x));
+    return f * f * f * f;
+}
+)glsl";
+
+// ------------------------------------------------------------- first act
+// Scene time below 62 s: four layers, then their composition. The contour
+// lines and the terrain surface share a camera at the origin looking along
+// +z with focal length 1; the slices use a camera at z = -2 whose view
+// widens by shapeZoom.
+constexpr char firstActPiece[] =
+R"glsl(
+// Glowing cuts of the terrain by 30 planes, far to near, coming one unit
+// nearer each second. They are brighter toward the bottom of the picture; in
+// the upper half the factor -c.y is negative, so lineGlow stays 0 there.
+float contourLines(vec2 c)
+{
+    float waveAmount = clampOf(T / 4.0 - 5.0, 0.0, 1.0);
+    float lineGlow = 0.0;
+    float g = 30.0 - fractOf(T);
+    for (int i = 0; i < 30; i++) {
+        vec3 D = vec3(c.x * (1.0 + g), c.y * (1.0 + g), g);
+        float H = terrainHeight(vec3(D.x, D.y, D.z + 1.0));
+        float delta = (-D.y - 1.5) + waveAmount * H;
+        lineGlow = maxOf(lineGlow, pow(falloff(delta), 7.0) * (-c.y) * 2.6);
+        g = g - 1.0;
+    }
+    return lineGlow;
+}
+
+// 18 parallel planes through the rotating superquadric, far to near. Each
+// plane glows where the field is within 1 of zero, weighted by its nearness
+// to depth 2.6, and covers the pixel where the field is below 0.1. Returns
+// (openMask, sliceGlow): openMask is 1 where no plane covers the pixel.
+vec2 superquadricSlices(vec2 c)
+{
+    float shapeParam = cos(T / 3.1) / 2.5 + 0.4;
+    float Y = T - 22.0;
+    float shapeZoom = 1.0 + maxOf(Y * Y * Y / 999.0, 0.0) / 9.0;
+    float sliceDensity = minOf(T * T * T / 451.0, 17.7) + 0.3;
+    sliceDensity = mixOf(sliceDensity, 3.0, clampOf((T - 42.0) / 5.0, 0.0, 1.0));
+
+    float openMask = 0.0;
+    float sliceGlow = 0.0;
+    float g = 4.5 + 2.0 * (sliceDensity - 1.0) / (sliceDensity + 1.0);
+    for (int i = 0; i < 18; i++) {
+        vec3 D = vec3(c.x * (2.0 + g) * shapeZoom, c.y * (2.0 + g) * shapeZoom, g);
+        float s = superquadricField(D, shapeParam);
+        openMask = maxOf(openMask, float(s < 0.1));
+        // A plane exactly at depth 2.6 would divide by zero. It is weighted
+        // as a plane 0.001 in front of that depth (weight 1000), like the
+        // nearest planes of the capture, so its lines saturate and stay
+        // finite. Other depth gaps are multiples of the float spacing near
+        // 2.6, so the weight stays finite everywhere.
+        float gap = g - 2.6;
+        sliceGlow = maxOf(sliceGlow, falloff(s) / (gap == 0.0 ? 0.001 : gap));
+        g = g - 4.0 / (sliceDensity + 1.0);
+    }
+    return vec2(1.0 - openMask, sliceGlow);
+}
+
+// The terrain surface, raymarched from 46 s on and lit by a point light.
+// Returns the ray's distance in w, the surface normal in xyz and writes the
+// surface light; a ray that is not marched or misses keeps the starting
+// values (distance 1 or at least 40, normal 0, light 0).
+vec4 terrainSurface(vec2 c, float openMask, out float surfaceLight)
+{
+    float rayDistance = 1.0;
+    vec3 surfaceNormal = vec3(0.0);
+    surfaceLight = 0.0;
+    if (!(T > 46.0)) return vec4(surfaceNormal, rayDistance);
+
+    vec3 lightPos = vec3(0.0, 1.0, 12.0 + maxOf(0.0, (T - 47.0) / 8.0));
+    vec3 R = normalize(vec3(c.x, c.y, 1.0));
+    for (int i = 0; i < 40; i++) {
+        float b = terrainDistance(R * rayDistance);
+        if (b < 0.001) break;
+        rayDistance = rayDistance + b;
+        if (rayDistance > 40.0) break;
+    }
+    // A ray whose steps ran out below 40 counts as a hit wherever it stopped.
+    if (rayDistance < 40.0) {
+        vec3 P = R * rayDistance;
+        vec3 ex = vec3(0.0001, 0.0, 0.0);
+        vec3 ey = vec3(0.0, 0.0001, 0.0);
+        vec3 ez = vec3(0.0, 0.0, 0.0001);
+        vec3 n = vec3(terrainDistance(P + ex) - terrainDistance(P - ex),
+                      terrainDistance(P + ey) - terrainDistance(P - ey),
+                      terrainDistance(P + ez) - terrainDistance(P - ez));
+        // All three differences vanish only for a hit point exactly on the
+        // surface. Such a normal has no direction: it stays (0, 0, 0) and the
+        // pixel gets no surface light at all, from either surface term.
+        float nLength = length(n);
+        if (nLength > 0.0) {
+            surfaceNormal = n / nLength;
+            vec3 L = lightPos - P;
+            vec3 Lhat = normalize(L);   // the light is always above the terrain: L is never 0
+            float B = (length(surfaceNormal + Lhat) - 1.1) * maxOf(1.2 - length(L) / 15.0, 0.0);
+            // B is negative on slopes facing more than about 113 degrees away
+            // from the light. The fourth power is taken as a product, positive
+            // there too, so those slopes are lit within the light's reach.
+            surfaceLight = openMask * (B * B * B * B);
+        }
+    }
+    return vec4(surfaceNormal, rayDistance);
+}
+
+// Forty layers of light points on grids that expand from the picture's
+// centre as their depths grow, each cell lit when its hash passes 0.9985.
+float lightPoints(vec2 c)
+{
+    float pointGlow = 0.0;
+    float t = 0.0;
+    float seed = 2371.0;
+    for (int i = 0; i < 40; i++) {
+        float phase = T < 47.1 ? T / 15.0 : 3.14 + (T - 47.1) / 20.0;
+        float delta = fractOf(phase + t);
+        float ky = gridCoordinate(c.y, delta);
+        if (ky > 935.0) {
+            float kx = gridCoordinate(c.x, delta);
+            float hash = fractOf(sin(pow(floor(kx), floor(ky) / 941.0)) * seed);
+            if (hash > 0.9985) {
+                float rho = 2.0 * distance(vec2(kx, ky), vec2(floor(kx) + 0.5, floor(ky) + 0.5));
+                // rho never exceeds sqrt(2), so the base 1.5 - rho is positive.
+                pointGlow = maxOf(pointGlow, delta * minOf(1.0, pow(1.5 - rho, 15.0)));
+                pointGlow = maxOf(pointGlow, delta * maxOf(0.0, 1.0 - rho));
+            }
+        }
+        seed = seed - 0.9;
+        t = t + 0.05;
+    }
+    return pointGlow;
+}
+
+// Masks the layers with the superquadric's coverage, fades each in at its
+// time, maps them to colour, fades the whole picture in over 4 s, adds the
+// contracting ring and blacks out everything outside the closing circle.
+vec3 firstAct(vec2 c)
+{
+    float lineGlow = contourLines(c);
+    vec2 slices = superquadricSlices(c);
+    float openMask = slices.x;
+    float sliceGlow = slices.y;
+    float surfaceLight;
+    vec4 surface = terrainSurface(c, openMask, surfaceLight);
+    vec3 surfaceNormal = surface.xyz;
+    float rayDistance = surface.w;
+    float pointGlow = lightPoints(c);
+
+    lineGlow = lineGlow * openMask;
+    pointGlow = pointGlow * openMask;
+    lineGlow = lineGlow * clampOf(T / 4.0 - 2.5, 0.0, 1.0);
+    pointGlow = pointGlow * clampOf(T - 31.0, 0.0, 1.0);
+    surfaceLight = surfaceLight + openMask * maxOf(2.0 - rayDistance / 20.0, 0.0) * maxOf(surfaceNormal.z, 0.0);
+    float surfaceFade = clampOf(2.0 * T - 93.2, 0.0, 1.0);
+    surfaceLight = surfaceLight * (surfaceFade * surfaceFade * surfaceFade);
+    surfaceLight = maxOf(0.0, surfaceLight);
+
+    vec3 u = vec3(pointGlow / 2.0, pointGlow * pointGlow, sqrt(pointGlow))
+           + vec3(0.0, surfaceLight * surfaceLight, surfaceLight)
+           + vec3(0.0, sliceGlow * sliceGlow, sliceGlow)
+           + vec3(lineGlow * lineGlow / 2.0, 0.0, lineGlow);
+    u = u * minOf(1.0, T / 4.0);
+
+    float radius = length(c);
+    float ringRadius = 2.0 - clampOf(T / 4.0 - 12.75, 0.0, 2.0);
+    float ring = smoothstepOf(1.0, 0.0, abs(ringRadius - radius));
+    u = u + vec3(0.0, ring * ring, ring);
+
+    float closingRadius = 2.0 - clampOf(T / 4.0 - 13.5, 0.0, 2.2);
+    float edge = smoothstepOf(closingRadius - 0.1, closingRadius + 0.1, radius);
+    return u * (1.0 - edge);
+}
+)glsl";
+
+// ------------------------------------------------------------ second act
+// Scene time from 62 s up to 104 s: one glowing disc on black, growing until
+// 85 s, built from functions of the scaled distance discRadius.
+constexpr char secondActPiece[] =
+R"glsl(
+vec3 secondAct(vec2 c)
+{
+    float discTime = minOf(T, 85.0) - 62.0;
+    float discScale = 31.0 - discTime;
+    float flicker = fractOf(cos(discTime * 3.9) + sin(discTime) * cos(discTime * 3.7));
+    if (T < 65.0) flicker = 3.0 - discTime;
+    float discRadius = length(c) * discScale;
+
+    // The red core and the blue centre.
+    float redLevel = maxOf(0.0, 0.7 - minOf(1.0, discRadius));
+    float centreBlue = pow(discRadius / 99.0 * float(discRadius < 0.6), 0.4)
+                     + (0.8 - discRadius) * float(discRadius < 0.02);
+    float coreGlow = minOf(1.0, pow(maxOf(0.0, 1.25 - discRadius), 8.0)) / (10.0 - flicker * 3.0)
+                   + (flicker * 0.8 + 0.3) * minOf(0.7, pow(maxOf(0.0, 0.15 - discRadius) * 9.0, 12.0));
+    float h = c.y * discScale;
+
+    // A moving pattern inside the core, quantised toward 16 steps in the
+    // lower half.
+    float r = 3.1416;
+    float warpPattern = 0.3 + 0.6 * cos(cos(9.0 * (c.x - 0.4) * r + T / 3.0) + 9.0 * c.y + T / 7.0) - 0.6
+                      + 0.6 * cos(cos(9.0 * c.y * r + T / 5.0) + 9.0 * (c.x - 0.4) - T / 9.0);
+    redLevel = redLevel + clampOf(warpPattern, 0.0, 1.0) / 3.0 * smoothstepOf(0.1, 0.0, discRadius - 0.4);
+    redLevel = mixOf(redLevel, floor(redLevel * 16.0) / 16.0, maxOf(0.0, -h));
+    vec3 baseColour = vec3(redLevel + coreGlow, coreGlow, centreBlue);
+
+    // Bright straight up and at about 46 degrees either side. The seventh
+    // powers have negative bases beyond theta 1.3 and 1.85; taken as odd
+    // powers the clamped factor stays within [0, 0.0152] there.
+    float theta = atan(abs(c.x), c.y);
+    float upperMask = smoothstepOf(0.1, 0.0, discRadius - 0.53)
+                    * clampOf(oddPower(1.3 - theta, 7.0) + oddPower(1.05 - abs(0.8 - theta), 7.0), 0.0, 1.0);
+
+    // A thin light arc at discRadius 0.55 in the upper half, and a slight
+    // darkening around 0.5. Far out (discRadius above 1.55 and 1.5) the
+    // bases turn negative; the even powers keep those pixels finite and dark.
+    float topLight = maxOf(0.0, h) * evenPower(1.0 - sqrt(abs(discRadius - 0.55)), 10.0);
+    topLight = topLight + (-pow(abs(h), 3.0)) * evenPower(1.0 - sqrt(abs(discRadius - 0.5)), 14.0);
+    topLight = topLight * (0.5 + upperMask / 2.0);
+
+    // The rim ring with its inner edge darkened by up to (1 - flicker/3)/2.
+    float rimValue = smoothstepOf(0.97, 0.99, 1.035 - abs(discRadius - 0.68));
+    rimValue = rimValue - (1.0 - flicker / 3.0) * 0.5 * float(discRadius > 0.61)
+                        * smoothstepOf(0.0, 0.01, 0.685 - discRadius);
+
+    // Three arcs moving inward on the upper part, on the oval. Where the
+    // twelfth power's base is negative the pixel lies beyond upperMask's
+    // reach; the even power keeps it finite.
+    float ovalRadius = length(vec2(0.7 * c.x, c.y)) * discScale;
+    float arcRadius = 1.35 - fractOf(discTime / 24.0);
+    float arcGlow = 0.0;
+    float W = 1.0;
+    for (int i = 0; i < 3; i++) {
+        arcGlow = arcGlow + minOf(0.8, maxOf(0.0, h) * evenPower(1.2 - sqrt(abs(ovalRadius - arcRadius / W)), 12.0))
+                          / ((W + 0.5) / 1.5);
+        W = W + 1.0;
+    }
+    arcGlow = arcGlow * upperMask;
+    topLight = topLight + arcGlow;
+
+    // Below h = -0.8 the rim is 0 and the square root is not taken.
+    vec3 rimColour = vec3(0.0);
+    if (h + 0.8 >= 0.0)
+        rimColour = 0.4 * sqrt(h + 0.8) * vec3(rimValue / 2.7, rimValue / 2.0, rimValue / 1.5);
+
+    vec3 u = float(ovalRadius < 2.0) * (baseColour + vec3(topLight * 0.9, topLight * 0.9, topLight) + rimColour);
+    return u * minOf(1.0, (T - 62.0) / 4.0);
+}
+)glsl";
+
+// ------------------------------------------------------ the frame itself
+constexpr char mainPiece[] =
+R"glsl(
 void main()
 {
-    float T = sceneTime();
+    T = V.z * 0.001;
     vec2 c = screenPos();
     vec3 u = vec3(0.0);
     if (T < 62.0) {
-        u = firstAct(c, T);
+        u = firstAct(c);
     } else if (T < 104.0) {
-        u = secondAct(c, T);
+        u = secondAct(c);
     }
     // From 104 s on the picture stays black. The colour is not clamped here:
     // the 8-bit drawable clamps each component to [0, 1].
     gl_FragColor = vec4(u, 1.0);
 }
 )glsl";
+
+// The pieces joined into one NUL-terminated text at compile time.
+template <std::size_t... N>
+constexpr auto joinPieces(const char (&... pieces)[N])
+{
+    std::array<char, (N + ...) - sizeof...(N) + 1> text{};
+    std::size_t at = 0;
+    for (std::string_view piece : {std::string_view(pieces, N - 1)...})
+        for (char ch : piece) text[at++] = ch;
+    text[at] = '\0';
+    return text;
+}
+
+constexpr auto sharedText = joinPieces(inputsPiece, operationsPiece, sharedFunctionsPiece);
+constexpr auto sceneText =
+    joinPieces(inputsPiece, operationsPiece, sharedFunctionsPiece, firstActPiece, secondActPiece, mainPiece);
+
+}  // namespace
+
+const char* const sceneSharedSource = sharedText.data();
+
+const char* const sceneShaderSource = sceneText.data();

@@ -4,3 +4,10 @@
 
 // NUL-terminated GLSL without a version directive, beginning "uniform vec3 V;".
 extern const char* const sceneShaderSource;
+
+// The beginning of sceneShaderSource that both acts build on: the uniform V,
+// the scene time T (a global that main sets first), the screen position, the
+// built-in operations with their fixed meanings (minOf, maxOf, clampOf,
+// fractOf, mixOf, smoothstepOf) and the five shared functions. It has no main:
+// a small program of its own can be appended to call the shared functions.
+extern const char* const sceneSharedSource;
