@@ -1,5 +1,6 @@
 // mirasynth-capture: renders the soundtrack, the speech track and every frame
 // of the picture into files in the current folder, in a fixed order of phases.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,6 +51,9 @@ int main()
     // Progress dots and frame lines must appear as they happen, and each
     // message must reach the console in one piece.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // A full disk or a file size limit must fail the write, which is reported,
+    // rather than kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     GraphicsContext context;
     if (!openGraphicsContext(context)) return fail();

@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <stdexcept>
+#include <termios.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +29,18 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
                       const ProgramOptions& options)
 {
     int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
+    if (pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
+    // With a terminal, inPipe[0] is its slave side (the child's standard input)
+    // and inPipe[1] its master side, where the test types.
+    struct termios startMode{};
+    if (options.inputIsTerminal) {
+        inPipe[1] = posix_openpt(O_RDWR | O_NOCTTY);
+        if (inPipe[1] < 0 || grantpt(inPipe[1]) || unlockpt(inPipe[1])) throw std::runtime_error("no pty");
+        inPipe[0] = open(ptsname(inPipe[1]), O_RDWR | O_NOCTTY);
+        if (inPipe[0] < 0 || tcgetattr(inPipe[0], &startMode)) throw std::runtime_error("no pty slave");
+    } else if (pipe(inPipe)) {
+        throw std::runtime_error("pipe failed");
+    }
 
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -54,7 +66,8 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
         execv(path.c_str(), argv.data());
         _exit(127);
     }
-    close(inPipe[0]);
+    const int terminalFd = options.inputIsTerminal ? inPipe[0] : -1;
+    if (terminalFd < 0) close(inPipe[0]);
     close(outPipe[1]);
     close(errPipe[1]);
 
@@ -65,7 +78,8 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
         (void)ignored;
     }
     int inFd = inPipe[1];
-    if (!options.keepInputOpen) { close(inFd); inFd = -1; }
+    // A terminal stays open: closing the master would hang up the child's input.
+    if (!options.keepInputOpen && !options.inputIsTerminal) { close(inFd); inFd = -1; }
 
     ProgramRun run;
     auto start = std::chrono::steady_clock::now();
@@ -96,11 +110,19 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
             break;
         }
     }
-    if (inFd >= 0) close(inFd);
     close(outPipe[0]);
     close(errPipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (terminalFd >= 0) {
+        struct termios endMode{};
+        run.terminalRestored = tcgetattr(terminalFd, &endMode) == 0 &&
+                               endMode.c_iflag == startMode.c_iflag && endMode.c_oflag == startMode.c_oflag &&
+                               endMode.c_cflag == startMode.c_cflag && endMode.c_lflag == startMode.c_lflag &&
+                               std::memcmp(endMode.c_cc, startMode.c_cc, sizeof endMode.c_cc) == 0;
+        close(terminalFd);
+    }
+    if (inFd >= 0) close(inFd);
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }

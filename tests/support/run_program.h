@@ -8,11 +8,13 @@ struct ProgramRun {
     int exitStatus = -1;      // exit code, or 128 + signal number
     std::string out;          // everything written to standard output
     std::string err;          // everything written to standard error
+    bool terminalRestored = false;   // with inputIsTerminal: its mode at the end equals the start
 };
 
 struct ProgramOptions {
     std::string workDir;                   // empty: the test's own folder
     std::string input;                     // fed to standard input, which then ends
+    bool inputIsTerminal = false;          // standard input is a pseudo-terminal, fed `input`
     bool keepInputOpen = false;            // leave standard input open (no end of input)
     std::vector<std::string> env;          // "NAME=value" entries added or replaced
     bool asNobody = false;                 // when run as root, drop to uid/gid 65534

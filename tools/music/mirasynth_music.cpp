@@ -1,5 +1,6 @@
 // mirasynth-music [PATH]: renders the soundtrack and writes the music file
 // exactly as the capture does, to PATH or "mirasynth.wav".
+#include <csignal>
 #include <cstdio>
 
 #include "music_wave.h"
@@ -13,6 +14,9 @@ int main(int argc, char** argv)
     }
     const char* path = argc == 2 ? argv[1] : MUSIC_FILE_NAME;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // A full disk or a file size limit must fail the write, which is reported,
+    // rather than kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     renderSoundtrack(lpSoundBuffer);
     WaveFile musicWave;

@@ -1,0 +1,237 @@
+// mirasynth-capture as a user runs it, in a fresh folder with a terminal on
+// standard input: a short capture ended by Escape, and every way it can fail.
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <functional>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <vector>
+
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace {
+
+const std::string MUSIC = "mirasynth.wav";
+const std::string SPEECH = "windows_gender_identification.wav";
+const std::string VIDEO = "capture_1920x1080.mp4";
+
+const std::string CONSOLE_BEFORE_FRAMES =
+    "mirasynth capture..\n"
+    "size of lpSoundBuffer 42881280\n"
+    "duration 121.500000\n"
+    "sampleRate 44100.000000\n"
+    "MAX_SAMPLES 5360160\n"
+    "SAMPLE_RATE 44100\n"
+    "10716300\n"
+    ".\n"
+    "SAPI rendering! Please wait..\n"
+    "SAPI rendering is done!\n"
+    "mirasynth rendering to file! Please wait..\n"
+    ".mirasynth rendering is done!\n"
+    "ffmpeg rendering! Please wait..\n"
+    "Video capture started.\n";
+
+// The files the companion tools write, rendered once for all tests here:
+// the capture must write the same bytes.
+struct ReferenceFiles {
+    std::string music;
+    std::string speech;
+};
+
+const ReferenceFiles& referenceFiles()
+{
+    static ReferenceFiles files = [] {
+        TempDir dir;
+        ReferenceFiles f;
+        ProgramRun music = runProgram(builtProgram("mirasynth-music"), {dir.file(MUSIC)});
+        EXPECT_EQ(0, music.exitStatus) << music.err;
+        ProgramRun speech = runProgram(builtProgram("mirasynth-speech"), {dir.file(SPEECH)});
+        EXPECT_EQ(0, speech.exitStatus) << speech.err;
+        f.music = readWholeFile(dir.file(MUSIC));
+        f.speech = readWholeFile(dir.file(SPEECH));
+        return f;
+    }();
+    return files;
+}
+
+std::map<std::string, std::string> probeVideo(const std::string& file)
+{
+    ProgramRun run = runProgram("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
+                                                     "-show_entries", "stream=codec_name,width,height,nb_read_frames",
+                                                     "-of", "default=noprint_wrappers=1", file});
+    std::map<std::string, std::string> fields;
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    std::stringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return fields;
+}
+
+// The program's own lines on standard error (the encoder's, if it ran, go
+// there too and are not the program's).
+std::vector<std::string> ownErrorLines(const std::string& err)
+{
+    std::vector<std::string> lines;
+    std::stringstream in(err);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("mirasynth:", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> folderEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(CaptureEndToEnd, EscapeAfterTheFirstFrame)
+{
+    TempDir dir;
+    ProgramOptions opts;
+    opts.workDir = dir.path;
+    opts.inputIsTerminal = true;
+    opts.input = "\x1b";
+    ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {}, opts);
+    ASSERT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_TRUE(run.terminalRestored);
+    EXPECT_EQ(CONSOLE_BEFORE_FRAMES + "TStart, OldTStart, Frame, t: 0.000000, 16, 0, 0\n.\ndone!\n", run.out);
+    EXPECT_TRUE(ownErrorLines(run.err).empty()) << run.err;
+
+    EXPECT_EQ((std::vector<std::string>{VIDEO, MUSIC, SPEECH}), folderEntries(dir.path));
+    const std::string music = readWholeFile(dir.file(MUSIC));
+    ASSERT_EQ(42865244u, music.size());
+    EXPECT_TRUE(music == referenceFiles().music) << "the capture's music file differs from mirasynth-music's";
+    EXPECT_TRUE(readWholeFile(dir.file(SPEECH)) == referenceFiles().speech)
+        << "the capture's speech file differs from mirasynth-speech's";
+
+    auto video = probeVideo(dir.file(VIDEO));
+    EXPECT_EQ("h264", video["codec_name"]);
+    EXPECT_EQ("1920", video["width"]);
+    EXPECT_EQ("1080", video["height"]);
+    EXPECT_EQ("1", video["nb_read_frames"]);
+}
+
+// A stand-in for ffmpeg on PATH, written into `dir`/bin.
+std::string fakeEncoder(const TempDir& dir, const std::string& script)
+{
+    const std::string bin = dir.file("bin");
+    mkdir(bin.c_str(), 0755);
+    FILE* f = std::fopen((bin + "/ffmpeg").c_str(), "w");
+    std::fprintf(f, "#!/bin/sh\n%s\n", script.c_str());
+    std::fclose(f);
+    chmod((bin + "/ffmpeg").c_str(), 0755);
+    return bin;
+}
+
+struct FailureCase {
+    std::string name;
+    std::function<void(const TempDir&, ProgramOptions&)> arrange;
+    int exitStatus;
+    std::string errorLine;            // the program's one line on standard error
+    std::vector<std::string> files;   // what the output folder holds afterwards
+    bool musicFinished, speechFinished;
+    int videoFrames;                  // -1: no video expected
+};
+
+const std::vector<FailureCase> failureCases = {
+        {"no usable GL",
+         [](const TempDir& d, ProgramOptions& o) {
+             o.env.push_back("__EGL_VENDOR_LIBRARY_FILENAMES=" + d.file("no-such-driver.json"));
+         },
+         1, "mirasynth: cannot open the graphics context: ", {}, false, false, -1},
+        {"no speech voice data",
+         [](const TempDir& d, ProgramOptions& o) {
+             mkdir(d.file("empty").c_str(), 0755);
+             o.env.push_back("ESPEAK_DATA_PATH=" + d.file("empty"));
+         },
+         1, "mirasynth: cannot start the speech engine: ", {}, false, false, -1},
+        {"output folder not writable",
+         [](const TempDir& d, ProgramOptions& o) {
+             mkdir(d.file("home").c_str(), 0777);
+             chmod(d.file("home").c_str(), 0777);
+             o.env.push_back("HOME=" + d.file("home"));
+             chmod(o.workDir.c_str(), 0555);
+             o.asNobody = true;
+         },
+         1, "mirasynth: cannot write windows_gender_identification.wav: Permission denied", {}, false, false,
+         -1},
+        {"encoder missing from PATH",
+         [](const TempDir& d, ProgramOptions& o) { o.env.push_back("PATH=" + d.file("nothing-here")); },
+         1, "mirasynth: cannot start the encoder ffmpeg: not found on PATH", {SPEECH}, false, true, -1},
+        {"disk full while the music file is written",
+         [](const TempDir&, ProgramOptions& o) { o.fileSizeLimit = 30000000; },
+         1, "mirasynth: cannot write mirasynth.wav: File too large", {SPEECH}, false, true, -1},
+        {"encoder dies during the capture",
+         [](const TempDir& d, ProgramOptions& o) {
+             // Takes two frames, then dies without a word.
+             o.env.push_back("PATH=" + fakeEncoder(d, "head -c 12441600 >/dev/null\nkill -9 $$") + ":/usr/bin:/bin");
+         },
+         1, "mirasynth: the encoder stopped taking frames after ", {MUSIC, SPEECH}, true, true, -1},
+        {"interrupt during the frame capture",
+         [](const TempDir&, ProgramOptions& o) {
+             o.signalWhenOutputHas = "TStart, OldTStart, Frame, t: 33.333333, 48, 2, 33\n";
+             o.signalToSend = SIGINT;
+         },
+         130, "mirasynth: interrupted; capture_1920x1080.mp4 holds the ", {VIDEO, MUSIC, SPEECH}, true, true, 3},
+};
+
+class CaptureFailure : public testing::TestWithParam<size_t> {};
+
+// Each failure caused for real: one line on standard error saying what
+// failed, a non-zero status, the terminal as it was, finished files whole
+// and nothing half-written under a final name.
+TEST_P(CaptureFailure, IsReportedAndLeavesOnlyFinishedFiles)
+{
+    const FailureCase& c = failureCases[GetParam()];
+    TempDir dir;
+    const std::string out = dir.file("out");
+    ASSERT_EQ(0, mkdir(out.c_str(), 0777));
+    chmod(out.c_str(), 0777);
+    ProgramOptions opts;
+    opts.workDir = out;
+    opts.inputIsTerminal = true;
+    c.arrange(dir, opts);
+    ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {}, opts);
+    chmod(out.c_str(), 0777);
+
+    EXPECT_EQ(c.exitStatus, run.exitStatus) << run.err;
+    EXPECT_TRUE(run.terminalRestored);
+    const auto lines = ownErrorLines(run.err);
+    ASSERT_EQ(1u, lines.size()) << run.err;
+    EXPECT_EQ(0u, lines[0].find(c.errorLine)) << lines[0];
+    EXPECT_EQ(std::string::npos, run.out.find("\ndone!\n")) << run.out;
+
+    // Finished files are whole, and nothing else is left, not even a temporary.
+    EXPECT_EQ(c.files, folderEntries(out));
+    if (c.musicFinished) EXPECT_TRUE(readWholeFile(dir.file("out/" + MUSIC)) == referenceFiles().music);
+    if (c.speechFinished) EXPECT_TRUE(readWholeFile(dir.file("out/" + SPEECH)) == referenceFiles().speech);
+    if (c.videoFrames >= 0) {
+        // The interrupt lands while the frame after the one it names is
+        // drawn; that frame is finished and written before the capture ends.
+        auto video = probeVideo(dir.file("out/" + VIDEO));
+        EXPECT_EQ("h264", video["codec_name"]);
+        EXPECT_EQ(std::to_string(c.videoFrames), video["nb_read_frames"]);
+        EXPECT_NE(std::string::npos, lines[0].find(" " + std::to_string(c.videoFrames) + " frames")) << lines[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureEndToEnd, CaptureFailure, testing::Range(size_t(0), failureCases.size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             std::string name;
+                             for (char ch : failureCases[info.param].name)
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
+
+}  // namespace
