@@ -8,40 +8,13 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "probe_video.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
 namespace {
 
 const std::string VIDEO = "capture_1920x1080.mp4";
-
-std::string findOnPath(const std::string& name)
-{
-    std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(path, dir, ':'))
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-    return "";
-}
-
-// The video stream of `file` as ffprobe sees it after decoding every frame.
-std::map<std::string, std::string> probeVideo(const std::string& file)
-{
-    const std::string ffprobe = findOnPath("ffprobe");
-    EXPECT_NE("", ffprobe) << "ffprobe is not on PATH";
-    ProgramRun run = runProgram(ffprobe, {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                          "stream=codec_name,width,height,nb_read_frames", "-of",
-                                          "default=noprint_wrappers=1", file});
-    std::map<std::string, std::string> fields;
-    EXPECT_EQ(0, run.exitStatus) << run.err;
-    std::stringstream lines(run.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto eq = line.find('=');
-        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return fields;
-}
 
 // The frame dots printed after "Video capture started.": one per frame written.
 int framesDotted(const std::string& out)
