@@ -45,7 +45,7 @@ void renderInterpreted(float* out, int ticks)
             run.params.position = song.paramStream;
             synthState.pool.cursor = 0;
             for (int i = 0; i < INSTRUMENT_COUNT; ++i) {
-                if (s == 0) playRow(song, synthState, i, t);
+                if (s == 0) playRow(song, voices, synthState.voiceSelect, i, t);
                 renderInstrument(run, voices, i);
             }
             global.note = GLOBAL_VOICE_NOTE;

@@ -97,7 +97,7 @@ void renderCompiled(float* out, int ticks)
     for (int t = 0; t < ticks; ++t) {
         for (int s = 0; s < SAMPLES_PER_TICK; ++s) {
             for (int i = 0; i < INSTRUMENT_COUNT; ++i) {
-                if (s == 0) playRow(song, synthState, i, t);
+                if (s == 0) playRow(song, voices, synthState.voiceSelect, i, t);
                 for (int k = 0; k < VOICES_PER_INSTRUMENT; ++k) {
                     int v = i * VOICES_PER_INSTRUMENT + k;
                     Voice& voice = voices[v];

@@ -4,7 +4,7 @@
 
 constexpr uint8_t ROW_HOLD = 1;
 
-void playRow(const Song& song, SynthState& state, int instrument, int tick)
+void playRow(const Song& song, Voice* voices, int32_t* voiceSelect, int instrument, int tick)
 {
     int slot = tick / PATTERN_SIZE;
     int row = tick % PATTERN_SIZE;
@@ -12,16 +12,16 @@ void playRow(const Song& song, SynthState& state, int instrument, int tick)
     uint8_t value = song.patternTable[pattern * PATTERN_SIZE + row];
     if (value == ROW_HOLD) return;
 
-    Voice* voices = &state.voices[instrument * VOICES_PER_INSTRUMENT];
+    Voice* pair = &voices[instrument * VOICES_PER_INSTRUMENT];
     // Every row that is not a hold releases both voices ...
-    voices[0].releaseCount++;
-    voices[1].releaseCount++;
+    pair[0].releaseCount++;
+    pair[1].releaseCount++;
     // ... and only bytes 2 to 127 (1 or more as a signed byte) start a note.
     if (int8_t(value) < 1) return;
 
-    int32_t old = state.voiceSelect[instrument];
-    state.voiceSelect[instrument] = old ^ 1;
-    Voice& chosen = voices[old == 0 ? 0 : 1];
+    int32_t old = voiceSelect[instrument];
+    voiceSelect[instrument] = old ^ 1;
+    Voice& chosen = pair[old == 0 ? 0 : 1];
     chosen.releaseCount = 0;
     chosen.note = 0;
     std::memset(chosen.workspaces, 0, sizeof chosen.workspaces);

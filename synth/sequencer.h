@@ -5,6 +5,6 @@
 #include "song/song.h"
 #include "voice.h"
 
-// Applies the row of `instrument` at `tick` to its voices 2i and 2i + 1 and
-// to its VoiceSelect entry.
-void playRow(const Song& song, SynthState& state, int instrument, int tick);
+// Applies the row of `instrument` at `tick` to its voices 2i and 2i + 1
+// (of `voices`, the instrument voices) and to voiceSelect[instrument].
+void playRow(const Song& song, Voice* voices, int32_t* voiceSelect, int instrument, int tick);
