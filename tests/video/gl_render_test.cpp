@@ -1,8 +1,10 @@
 // The graphics context, the shader programs and the tile loop on the real
 // rasterizer (llvmpipe where there is no GPU).
+#include <EGL/egl.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "frame_png.h"
 #include "frame_render.h"
@@ -28,6 +30,31 @@ TEST_F(GlRender, SceneShaderSourceAndProgram)
     EXPECT_EQ(nullptr, std::strstr(sceneShaderSource, "#version"));
     ASSERT_TRUE(createSceneProgram());
     EXPECT_NE(0u, sceneProgram);
+}
+
+// The scene program keeps V: the frame loop sets it by name every frame.
+TEST_F(GlRender, SceneProgramHasActiveUniformVOfTypeVec3)
+{
+    ASSERT_TRUE(createSceneProgram());
+    auto getProgramiv = reinterpret_cast<PFNGLGETPROGRAMIVPROC>(eglGetProcAddress("glGetProgramiv"));
+    auto getActiveUniform = reinterpret_cast<PFNGLGETACTIVEUNIFORMPROC>(eglGetProcAddress("glGetActiveUniform"));
+    ASSERT_NE(nullptr, getProgramiv);
+    ASSERT_NE(nullptr, getActiveUniform);
+
+    GLint count = 0;
+    getProgramiv(sceneProgram, GL_ACTIVE_UNIFORMS, &count);
+    std::vector<std::string> found;
+    bool vec3V = false;
+    for (GLint i = 0; i < count; ++i) {
+        char name[64] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        getActiveUniform(sceneProgram, GLuint(i), sizeof name, nullptr, &size, &type, name);
+        found.push_back(name);
+        vec3V = vec3V || (std::string(name) == "V" && type == GL_FLOAT_VEC3 && size == 1);
+    }
+    EXPECT_TRUE(vec3V) << "active uniforms: " << testing::PrintToString(found);
+    EXPECT_NE(-1, glEntryPoints.glGetUniformLocation(sceneProgram, "V"));
 }
 
 TEST_F(GlRender, ProgramThatDoesNotLinkIsReportedWithItsLog)

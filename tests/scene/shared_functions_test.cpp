@@ -1,0 +1,227 @@
+// The scene shader's shared functions and its fixed built-in operations at
+// points where their values are known. Each table becomes one small fragment
+// program: the shared part of the scene shader plus a main that writes the
+// value of case k to pixel k of a one-row float framebuffer, which is read
+// back as floats.
+#include <EGL/egl.h>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "gl_entry_points.h"
+#include "graphics_context.h"
+#include "scene_program.h"
+#include "scene_shader.h"
+
+namespace {
+
+struct Case {
+    std::string expression;   // GLSL, evaluated with the shared part in scope
+    double expected;          // NaN: the value must be not-a-number
+    double tolerance;
+};
+
+const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+
+// A float literal of the shading language for the scene time.
+std::string glslFloat(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    std::string literal = text;
+    if (literal.find_first_of(".e") == std::string::npos) literal += ".0";
+    return literal;
+}
+
+template <typename Pointer>
+Pointer lookUp(const char* name)
+{
+    return reinterpret_cast<Pointer>(eglGetProcAddress(name));
+}
+
+class SharedFunctions : public testing::Test {
+protected:
+    static void SetUpTestSuite() { opened = openGraphicsContext(context); }
+    void SetUp() override { ASSERT_TRUE(opened) << "no graphics context"; }
+
+    // The values of the cases' expressions with the scene time T, in order;
+    // empty if the program does not build.
+    static std::vector<float> evaluate(double T, const std::vector<Case>& cases)
+    {
+        std::string source = sceneSharedSource;
+        source += "\n// Not a number, from the square root of a negative value.\n"
+                  "float notANumber() { return sqrt(-1.0 - T * T); }\n"
+                  "float probeValue(int k)\n{\n";
+        for (size_t k = 0; k < cases.size(); ++k)
+            source += "    if (k == " + std::to_string(k) + ") return " + cases[k].expression + ";\n";
+        source += "    return 0.0;\n}\n"
+                  "void main()\n{\n"
+                  "    T = " + glslFloat(T) + ";\n"
+                  "    gl_FragColor = vec4(probeValue(int(gl_FragCoord.x)), 0.0, 0.0, 1.0);\n"
+                  "}\n";
+        const GLuint program = createFragmentProgram(source.c_str(), "probe program");
+        if (program == 0) return {};
+
+        auto genFramebuffers = lookUp<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
+        auto bindFramebuffer = lookUp<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
+        auto genRenderbuffers = lookUp<PFNGLGENRENDERBUFFERSPROC>("glGenRenderbuffers");
+        auto bindRenderbuffer = lookUp<PFNGLBINDRENDERBUFFERPROC>("glBindRenderbuffer");
+        auto renderbufferStorage = lookUp<PFNGLRENDERBUFFERSTORAGEPROC>("glRenderbufferStorage");
+        auto framebufferRenderbuffer = lookUp<PFNGLFRAMEBUFFERRENDERBUFFERPROC>("glFramebufferRenderbuffer");
+
+        const GLsizei width = GLsizei(cases.size());
+        GLuint framebuffer = 0, colour = 0;
+        genRenderbuffers(1, &colour);
+        bindRenderbuffer(GL_RENDERBUFFER, colour);
+        renderbufferStorage(GL_RENDERBUFFER, GL_RGBA32F, width, 1);
+        genFramebuffers(1, &framebuffer);
+        bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        glViewport(0, 0, width, 1);
+
+        glEntryPoints.glUseProgram(program);
+        glRectf(-1, -1, 1, 1);
+        glFinish();
+        std::vector<float> values(cases.size());
+        glReadPixels(0, 0, width, 1, GL_RED, GL_FLOAT, values.data());
+        return values;
+    }
+
+    static void check(double T, const std::vector<Case>& cases)
+    {
+        const std::vector<float> values = evaluate(T, cases);
+        ASSERT_EQ(cases.size(), values.size()) << "the probe program does not build";
+        for (size_t k = 0; k < cases.size(); ++k) {
+            const Case& c = cases[k];
+            if (std::isnan(c.expected))
+                EXPECT_TRUE(std::isnan(values[k])) << c.expression << " at T = " << T << " gives " << values[k];
+            else
+                EXPECT_NEAR(c.expected, values[k], c.tolerance) << c.expression << " at T = " << T;
+        }
+    }
+
+    static inline GraphicsContext context;
+    static inline bool opened = false;
+};
+
+// The probes call the very text the scene shader begins with.
+TEST(SharedPart, SceneShaderBeginsWithTheSharedPart)
+{
+    EXPECT_EQ(0, std::strncmp(sceneShaderSource, sceneSharedSource, std::strlen(sceneSharedSource)));
+    EXPECT_GT(std::strlen(sceneShaderSource), std::strlen(sceneSharedSource));
+    EXPECT_EQ(nullptr, std::strstr(sceneSharedSource, "void main()"));
+}
+
+TEST_F(SharedFunctions, BuiltInOperationsHaveTheirFixedMeanings)
+{
+    check(0.0, {
+        {"notANumber()", NOT_A_NUMBER, 0},
+        // max and min in this argument order drop a not-a-number second value.
+        {"maxOf(0.0, notANumber())", 0.0, 0},
+        {"minOf(1.0, notANumber())", 1.0, 0},
+        {"maxOf(2.0, 3.0)", 3.0, 0},
+        {"minOf(2.0, 3.0)", 2.0, 0},
+        {"clampOf(1.5, 0.0, 1.0)", 1.0, 0},
+        {"clampOf(-0.5, 0.0, 1.0)", 0.0, 0},
+        // fract of a negative value is x - floor(x).
+        {"fractOf(-0.25)", 0.75, 0},
+        {"fractOf(-1.3)", 0.7, 1e-6},
+        {"fractOf(2.75)", 0.75, 0},
+        // mix is not limited to s in [0, 1].
+        {"mixOf(2.0, 4.0, 1.5)", 5.0, 1e-6},
+        {"smoothstepOf(0.0, 1.0, 0.25)", 0.15625, 1e-6},
+        // Reversed edges give the falling step 1 - smoothstep(0, 1, x).
+        {"smoothstepOf(1.0, 0.0, 0.25)", 0.84375, 1e-6},
+        {"smoothstepOf(1.0, 0.0, 0.5)", 0.5, 1e-6},
+        {"smoothstepOf(1.0, 0.0, 0.8)", 0.104, 1e-6},
+        {"smoothstepOf(1.0, 0.0, -0.5)", 1.0, 0},
+        {"smoothstepOf(1.0, 0.0, 1.5)", 0.0, 0},
+        // Whole powers of a negative base stay finite.
+        {"oddPower(-0.5, 7.0)", -0.0078125, 1e-8},
+        {"evenPower(-0.5, 10.0)", 0.0009765625, 1e-9},
+    });
+}
+
+TEST_F(SharedFunctions, Falloff)
+{
+    check(0.0, {
+        {"falloff(0.0)", 1.0, 0},
+        {"falloff(1.0)", 0.0, 0},
+        {"falloff(-1.0)", 0.0, 0},
+        {"falloff(0.5)", 0.0625, 1e-7},
+        {"falloff(-0.5)", 0.0625, 1e-7},
+        {"falloff(-3.0)", 0.0, 0},
+        {"falloff(notANumber())", 0.0, 0},
+    });
+}
+
+TEST_F(SharedFunctions, GridCoordinateMapsTheCentreTo991)
+{
+    check(0.0, {
+        {"gridCoordinate(0.0, 0.0)", 991.0, 0},
+        {"gridCoordinate(0.0, 0.5)", 991.0, 0},
+        {"gridCoordinate(0.0, 0.95)", 991.0, 0},
+        {"gridCoordinate(1.0, 0.5)", 1486.5, 1e-3},
+        {"gridCoordinate(-0.5, 0.0)", 495.5, 1e-3},
+    });
+}
+
+TEST_F(SharedFunctions, TerrainHeightAndDistance)
+{
+    const double atOrigin = std::cos(1.5) / 3 - std::cos(2.0) / 3;
+    const double x = 0.3, z = 2.0, T = 0.5;
+    const double general = std::sin(5 * x) / 15 + std::cos(x + 1.5) / 3 + std::sin(z + T) / 5 -
+                           std::cos(x + 2) * std::cos(z + T) / 3;
+    check(0.0, {
+        {"terrainHeight(vec3(0.0, 0.0, 0.0))", atOrigin, 1e-6},
+        // P.y plays no part.
+        {"terrainHeight(vec3(0.0, 7.0, 0.0))", atOrigin, 1e-6},
+        {"terrainDistance(vec3(0.0, terrainHeight(vec3(0.0)) - 1.5 + 0.25, 0.0))", 0.25, 1e-6},
+        {"terrainDistance(vec3(0.0, terrainHeight(vec3(0.0)) - 1.5 - 0.4, 0.0))", 0.4, 1e-6},
+    });
+    check(T, {
+        {"terrainHeight(vec3(0.3, 0.0, 2.0))", general, 1e-6},
+    });
+    // The waves travel toward smaller z at one unit per second.
+    check(1.0, {
+        {"terrainHeight(vec3(0.0, 0.0, -1.0))", atOrigin, 1e-6},
+    });
+}
+
+TEST_F(SharedFunctions, SuperquadricFieldIsARoundedCubeAtTheStart)
+{
+    // At T = 0 the rotation is the identity and the morph has not begun: with
+    // sigma 0 the field is (|Q.x|^8 + |Q.y|^8 + |Q.z|^8 - 2)^2 around (0, 0, 4.5).
+    check(0.0, {
+        {"superquadricField(vec3(0.0, 0.0, 4.5), 0.0)", 4.0, 1e-5},
+        {"superquadricField(vec3(pow(2.0, 0.125), 0.0, 4.5), 0.0)", 0.0, 1e-5},
+        {"superquadricField(vec3(0.0, 0.0, 4.5 - pow(2.0, 0.125)), 0.0)", 0.0, 1e-5},
+        {"superquadricField(vec3(1.0, 1.0, 5.5), 0.0)", 1.0, 1e-5},
+        // sigma 0.8: exponent 3.2, offset 1.04 and the ring term -6.4 (Q.x^2 + Q.y^2).
+        {"superquadricField(vec3(0.0, 0.0, 4.5), 0.8)", 1.0816, 1e-5},
+        {"superquadricField(vec3(1.0, 0.0, 4.5), 0.8)", 4.1616 - 6.4, 1e-5},
+    });
+}
+
+TEST_F(SharedFunctions, SuperquadricFieldIsASphereFrom47Seconds)
+{
+    // (|Q|^2 - 2)^2 whatever sigma and however the shape has turned: zero on
+    // the sphere of radius sqrt(2) in every direction.
+    for (double T : {47.0, 53.5}) {
+        check(T, {
+            {"superquadricField(vec3(0.0, 0.0, 4.5), 0.8)", 4.0, 1e-5},
+            {"superquadricField(vec3(sqrt(2.0), 0.0, 4.5), 0.8)", 0.0, 1e-5},
+            {"superquadricField(vec3(0.0, -sqrt(2.0), 4.5), 0.3)", 0.0, 1e-5},
+            {"superquadricField(vec3(0.0, 0.0, 4.5 + sqrt(2.0)), 0.0)", 0.0, 1e-5},
+            {"superquadricField(vec3(0.8164966, -0.8164966, 4.5 + 0.8164966), 0.5)", 0.0, 1e-5},
+            {"superquadricField(vec3(0.6, 0.0, 4.5 + 0.8), 0.8)", 1.0, 1e-5},
+            {"superquadricField(vec3(0.0, 2.0, 4.5), 0.8)", 4.0, 1e-4},
+        });
+    }
+}
+
+}  // namespace
