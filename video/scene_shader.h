@@ -8,6 +8,7 @@ extern const char* const sceneShaderSource;
 // The beginning of sceneShaderSource that both acts build on: the uniform V,
 // the scene time T (a global that main sets first), the screen position, the
 // built-in operations with their fixed meanings (minOf, maxOf, clampOf,
-// fractOf, mixOf, smoothstepOf) and the five shared functions. It has no main:
-// a small program of its own can be appended to call the shared functions.
+// fractOf, mixOf, smoothstepOf), whole powers of bases of either sign
+// (oddPower, evenPower) and the five shared functions. It has no main: a
+// small program of its own can be appended to call the shared functions.
 extern const char* const sceneSharedSource;
