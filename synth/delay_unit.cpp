@@ -2,6 +2,32 @@
 
 #include "program.h"
 
+DelayLineHot delayLineHot[DELAY_LINE_COUNT];
+
+void loadDelayLineHot(const DelayLinePool& pool, int records)
+{
+    for (int r = 0; r < records; ++r) {
+        const DelayLine& line = pool.lines[r];
+        delayLineHot[r].writeIndex = line.writeIndex;
+        delayLineHot[r].dampState = line.dampState;
+        delayLineHot[r].dcIn = line.dcIn;
+        delayLineHot[r].dcOut = line.dcOut;
+        delayLineHot[r].lfoPhase = line.lfoPhase;
+    }
+}
+
+void storeDelayLineHot(DelayLinePool& pool, int records)
+{
+    for (int r = 0; r < records; ++r) {
+        DelayLine& line = pool.lines[r];
+        line.writeIndex = delayLineHot[r].writeIndex;
+        line.dampState = delayLineHot[r].dampState;
+        line.dcIn = delayLineHot[r].dcIn;
+        line.dcOut = delayLineHot[r].dcOut;
+        line.lfoPhase = delayLineHot[r].lfoPhase;
+    }
+}
+
 DelaySetup delaySetup(const float* p, unsigned index, unsigned count, uint16_t* delayTimes)
 {
     DelaySetup d{};
@@ -19,49 +45,111 @@ DelaySetup delaySetup(const float* p, unsigned index, unsigned count, uint16_t* 
     return d;
 }
 
-uint16_t tunedLength(int note)
+static uint16_t computeTunedLength(int note)
 {
     double period = 1.0 / (exp2Real(double(note) * double(ONE_TWELFTH)) * double(NOTE_FREQ_BASE));
     return uint16_t(int(std::nearbyint(period)));
 }
 
-static int readOffset(DelaySetup& d, DelayLine& first)
+uint16_t tunedLength(int note)
 {
-    if (d.fixedOffset) return d.offset;        // the phase stays where it is
-    double phase = rem1(d.modStep + double(first.lfoPhase) + 1.0);
-    first.lfoPhase = float(phase);
-    return int(std::nearbyint((1.0 + std::sin(TWO_PI * phase)) * d.modDepth));
+    // Notes are bytes: their lengths are worked out once each.
+    static uint16_t known[128];
+    if (note < 0 || note > 127) return computeTunedLength(note);
+    if (known[note] == 0) known[note] = computeTunedLength(note);
+    return known[note];
 }
 
-double delayStep(const Voice& voice, const UnitWorkspace& ws, DelaySetup& d, DelayLine* lines, double x0)
+// Advances the modulation phase kept in `lfoPhase` and returns the read
+// offset. Units with the same modulation whose phases are equal get the same
+// offset: the last one worked out is remembered.
+static int readOffset(double modStep, double modDepth, float& lfoPhase)
 {
-    uint16_t* times = d.delayTimes;
-    if (d.index == 0) times[0] = tunedLength(voice.note);
+    static double lastStep = -1, lastDepth = -1;
+    static float lastStoredPhase, lastNewPhase;
+    static int lastOffset;
+    if (modStep == lastStep && modDepth == lastDepth && lfoPhase == lastStoredPhase) {
+        lfoPhase = lastNewPhase;
+        return lastOffset;
+    }
+    lastStep = modStep;
+    lastDepth = modDepth;
+    lastStoredPhase = lfoPhase;
+    double phase = rem1(modStep + double(lfoPhase) + 1.0);
+    lfoPhase = float(phase);
+    lastNewPhase = lfoPhase;
+    lastOffset = int(std::nearbyint((1.0 + std::sin(TWO_PI * phase)) * modDepth));
+    return lastOffset;
+}
+
+namespace {
+
+// The unit's lines as the interpreter finds them: the records at the cursor.
+struct RecordLines {
+    DelayLine* lines;
+    const uint16_t* times;
+    unsigned index;
+    unsigned count;
+
+    int length(unsigned j) const { return times[index + j]; }
+    int32_t& writeIndex(unsigned j) { return lines[j].writeIndex; }
+    float& dampState(unsigned j) { return lines[j].dampState; }
+    float* buffer(unsigned j) { return lines[j].delayBuffer; }
+    float& dcIn() { return lines[count].dcIn; }
+    float& dcOut() { return lines[count].dcOut; }
+};
+
+// The same lines as a compiled render keeps them.
+struct HotLines {
+    DelayLineHot* hot;
+    unsigned count;
+
+    int length(unsigned j) const { return hot[j].length; }
+    int32_t& writeIndex(unsigned j) { return hot[j].writeIndex; }
+    float& dampState(unsigned j) { return hot[j].dampState; }
+    float* buffer(unsigned j) { return hot[j].buffer; }
+    float& dcIn() { return hot[count].dcIn; }
+    float& dcOut() { return hot[count].dcOut; }
+};
+
+// The lines and the DC blocker, with the read offset m known.
+template <typename Lines>
+inline double runLines(const DelaySetup& d, const UnitWorkspace& ws, Lines lines, int m, double x0)
+{
     double acc = x0 * d.dry;
     double x = x0 * d.pregain * d.pregain;
-    int m = readOffset(d, lines[0]);
     double keep = (1.0 - d.damp) - double(ws.slot[3]);
     double damp = d.damp + double(ws.slot[3]);
-    for (unsigned j = 0; j < d.count; ++j) {
-        DelayLine& line = lines[j];
-        int length = times[d.index + j];
-        int w = line.writeIndex;
+    double feedback = d.feedback;
+    unsigned count = lines.count;
+    for (unsigned j = 0; j < count; ++j) {
+        int length = lines.length(j);
+        float* buffer = lines.buffer(j);
+        int w = lines.writeIndex(j);
         int p = w + m;
         if (p >= length) p -= length;          // one subtraction, not a remainder
-        double v = line.delayBuffer[p];
+        double v = buffer[p];
         acc = acc + v;
-        double s = v * keep + damp * double(line.dampState);
-        line.dampState = float(s);
-        line.delayBuffer[w] = float(s * d.feedback + x);
+        double s = v * keep + damp * double(lines.dampState(j));
+        lines.dampState(j) = float(s);
+        buffer[w] = float(s * feedback + x);
         w = w + 1;
         if (w >= length) w -= length;
-        line.writeIndex = w;
+        lines.writeIndex(j) = w;
     }
-    DelayLine& dc = lines[d.count];
-    double y = acc + (DC_POLE * double(dc.dcOut) - double(dc.dcIn));
-    dc.dcIn = float(acc);
-    dc.dcOut = float(y);
+    double y = acc + (DC_POLE * double(lines.dcOut()) - double(lines.dcIn()));
+    lines.dcIn() = float(acc);
+    lines.dcOut() = float(y);
     return y;
+}
+
+}  // namespace
+
+double delayStep(const Voice& voice, const UnitWorkspace& ws, const DelaySetup& d, DelayLine* lines, double x0)
+{
+    if (d.index == 0) d.delayTimes[0] = tunedLength(voice.note);
+    int m = readOffset(d.modStep, d.modDepth, lines[0].lfoPhase);
+    return runLines(d, ws, RecordLines{lines, d.delayTimes, d.index, d.count}, m, x0);
 }
 
 void delayUnit(UnitCall& call)
@@ -77,21 +165,45 @@ void delayUnit(UnitCall& call)
     x = delayStep(call.voice, call.workspace, d, lines, x);
 }
 
-static double* runDelay(Instruction& ins, double* sp)
+// One sample of a compiled DelayUnit for a voice with `note`.
+static inline double hotDelayStep(Instruction& ins, int note, double x0)
 {
     DelaySetup& d = ins.delay;
-    if (!d.fixedOffset && d.modStep == 0.0) {
-        // With no modulation step a phase that the wrap maps onto itself
-        // stays for good, and so does the read offset: compute it once.
-        double stored = d.lines[0].lfoPhase;
-        double phase = rem1(d.modStep + stored + 1.0);
-        if (phase == stored && std::signbit(phase) == std::signbit(stored)) {
-            d.offset = int(std::nearbyint((1.0 + std::sin(TWO_PI * phase)) * d.modDepth));
+    DelayLineHot* hot = d.hot;
+    if (d.index == 0) {
+        uint16_t length = tunedLength(note);
+        d.delayTimes[0] = length;
+        hot[0].length = length;
+    }
+    int m;
+    if (d.fixedOffset) {
+        m = d.offset;
+    } else {
+        float before = hot[0].lfoPhase;
+        m = readOffset(d.modStep, d.modDepth, hot[0].lfoPhase);
+        // With no modulation step, once the phase comes out of a run as it
+        // went in, every later run is the same run: the offset stays.
+        if (d.modStep == 0.0 && std::bit_cast<uint32_t>(before) == std::bit_cast<uint32_t>(hot[0].lfoPhase)) {
             d.fixedOffset = true;
+            d.offset = m;
         }
     }
-    sp[-1] = delayStep(*ins.voice, *ins.workspace, d, d.lines, sp[-1]);
+    return runLines(d, *ins.workspace, HotLines{hot, d.count}, m, x0);
+}
+
+static double* runDelay(Instruction& ins, double* sp)
+{
+    sp[-1] = hotDelayStep(ins, ins.voice->note, sp[-1]);
     return sp;
+}
+
+static void delayBlock(Instruction& ins, BlockRun& r)
+{
+    double* x = r.top();
+    for (int n = 0; n < r.length; ++n) {
+        applyTracks(ins, n);
+        x[n] = hotDelayStep(ins, r.noteAt(n), x[n]);
+    }
 }
 
 void prepareDelay(UnitCall& call, Instruction& ins)
@@ -101,7 +213,12 @@ void prepareDelay(UnitCall& call, Instruction& ins)
     unsigned index = params.position[-2];
     ins.delay = delaySetup(params.scratch, index, count, call.run.delayTimes);
     DelayLinePool& pool = *call.run.pool;
-    ins.delay.lines = &pool.lines[pool.cursor];
+    ins.delay.hot = &delayLineHot[pool.cursor];
+    for (unsigned j = 0; j < count; ++j) {
+        delayLineHot[pool.cursor + j].buffer = pool.lines[pool.cursor + j].delayBuffer;
+        delayLineHot[pool.cursor + j].length = call.run.delayTimes[index + j];
+    }
     pool.cursor += int(count);
     ins.run = runDelay;
+    ins.block = delayBlock;
 }

@@ -11,6 +11,8 @@ struct Instruction;
 constexpr double DELAY_MOD_SCALE = 1024.0;
 constexpr double DC_POLE = 0.99609375;     // 255/256
 
+struct DelayLineHot;
+
 struct DelaySetup {
     double pregain;       // g; the lines are fed input * g * g
     double dry;           // d
@@ -21,10 +23,29 @@ struct DelaySetup {
     unsigned index;       // DelayTimes entry of the first line; 0: tuned to the note
     unsigned count;       // number of lines
     uint16_t* delayTimes;
-    DelayLine* lines;     // compiled runs: the first of the unit's records
-    bool fixedOffset;     // compiled runs: modStep is 0, so the read offset never changes
-    int offset;           // the read offset once known
+    DelayLineHot* hot;    // compiled runs: the unit's records, as kept during the render
+    bool fixedOffset;     // compiled runs: the read offset can no longer change
+    int offset;           // the read offset once fixed
 };
+
+// While a compiled render runs, the header fields of the handed-out
+// delay-line records are kept here, next to each other, with the line's
+// buffer and length; loadDelayLineHot and storeDelayLineHot move them
+// between the records and this table at the start and end of the render.
+struct DelayLineHot {
+    float* buffer;
+    int32_t length;       // the line's DelayTimes entry (entry 0 is set on every run)
+    int32_t writeIndex;
+    float dampState;
+    float dcIn;
+    float dcOut;
+    float lfoPhase;
+};
+
+extern DelayLineHot delayLineHot[DELAY_LINE_COUNT];
+
+void loadDelayLineHot(const DelayLinePool& pool, int records);
+void storeDelayLineHot(DelayLinePool& pool, int records);
 
 DelaySetup delaySetup(const float* scaled, unsigned index, unsigned count, uint16_t* delayTimes);
 
@@ -34,7 +55,7 @@ uint16_t tunedLength(int note);
 
 // One sample on the input x0 with the unit's records lines[0..count] (the
 // last one only for its DC blocker fields); the value that replaces x0.
-double delayStep(const Voice& voice, const UnitWorkspace& ws, DelaySetup& d, DelayLine* lines, double x0);
+double delayStep(const Voice& voice, const UnitWorkspace& ws, const DelaySetup& d, DelayLine* lines, double x0);
 
 void delayUnit(UnitCall& call);
 void prepareDelay(UnitCall& call, Instruction& ins);

@@ -16,12 +16,12 @@ EnvelopeSetup envelopeSetup(const float* p)
     return e;
 }
 
-double envelopeStep(const Voice& voice, UnitWorkspace& ws, const EnvelopeSetup& e)
+double envelopeStep(int note, int32_t releaseCount, UnitWorkspace& ws, const EnvelopeSetup& e)
 {
-    if (voice.note == 0) return 0.0;
+    if (note == 0) return 0.0;
     int32_t state = slotAsInt(ws, 0);
     // Once released, every sample runs the release rule, also after done.
-    if (voice.releaseCount != 0) state = ENV_RELEASE;
+    if (releaseCount != 0) state = ENV_RELEASE;
     double level = ws.slot[1];
     switch (state) {
     case ENV_ATTACK:
@@ -68,14 +68,16 @@ OscillatorSetup oscillatorSetup(const float* p, unsigned flags, int32_t* noiseSe
     o.noiseSeed = noiseSeed;
     o.lastSemitones = std::numeric_limits<double>::quiet_NaN();
     o.lastIncrement = 0.0;
+    o.noiseBlock = nullptr;
     return o;
 }
 
-double oscillatorStep(const Voice& voice, UnitWorkspace& ws, OscillatorSetup& o)
+template <typename NextNoise>
+double oscillatorStep(int note, UnitWorkspace& ws, OscillatorSetup& o, NextNoise nextNoise)
 {
-    if (voice.note == 0) return 0.0;           // no phase advance, no noise draw
+    if (note == 0) return 0.0;                 // no phase advance, no noise draw
     double semitones = o.transposeDetune + double(ws.slot[2]);
-    if (!(o.flags & OSC_LFO)) semitones = semitones + double(voice.note);
+    if (!(o.flags & OSC_LFO)) semitones = semitones + double(note);
     if (semitones != o.lastSemitones) {
         o.lastSemitones = semitones;
         o.lastIncrement = exp2Real(semitones * double(ONE_TWELFTH)) * o.freqBase;
@@ -92,7 +94,7 @@ double oscillatorStep(const Voice& voice, UnitWorkspace& ws, OscillatorSetup& o)
     else if (o.flags & OSC_PULSE)
         w = pulseWave(phi, wid);
     else if (o.flags & OSC_NOISE)
-        w = noiseDraw(*o.noiseSeed);
+        w = nextNoise();
     else
         w = 0.0;                               // no waveform bit: not in any song
     return waveshape(w, o.shape) * o.gain;
@@ -102,26 +104,53 @@ void envelopeUnit(UnitCall& call)
 {
     scaleParams(call.run.params, 5);
     EnvelopeSetup e = envelopeSetup(call.run.params.scratch);
-    push(*call.run.stack, envelopeStep(call.voice, call.workspace, e));
+    push(*call.run.stack, envelopeStep(call.voice.note, call.voice.releaseCount, call.workspace, e));
 }
 
 void oscillatorUnit(UnitCall& call)
 {
     unsigned flags = scaleParams(call.run.params, 7);
     OscillatorSetup o = oscillatorSetup(call.run.params.scratch, flags, call.run.noiseSeed);
-    push(*call.run.stack, oscillatorStep(call.voice, call.workspace, o));
+    int32_t* seed = call.run.noiseSeed;
+    push(*call.run.stack, oscillatorStep(call.voice.note, call.workspace, o, [seed] { return noiseDraw(*seed); }));
 }
 
 static double* runEnvelope(Instruction& ins, double* sp)
 {
-    *sp = envelopeStep(*ins.voice, *ins.workspace, ins.envelope);
+    *sp = envelopeStep(ins.voice->note, ins.voice->releaseCount, *ins.workspace, ins.envelope);
     return sp + 1;
 }
 
 static double* runOscillator(Instruction& ins, double* sp)
 {
-    *sp = oscillatorStep(*ins.voice, *ins.workspace, ins.oscillator);
+    int32_t* seed = ins.oscillator.noiseSeed;
+    *sp = oscillatorStep(ins.voice->note, *ins.workspace, ins.oscillator, [seed] { return noiseDraw(*seed); });
     return sp + 1;
+}
+
+static void envelopeBlock(Instruction& ins, BlockRun& r)
+{
+    double* out = r.push();
+    UnitWorkspace& ws = *ins.workspace;
+    for (int n = 0; n < r.length; ++n) {
+        applyTracks(ins, n);
+        int note = r.noteAt(n);
+        out[n] = envelopeStep(note, r.releaseCount, ws, ins.envelope);
+        // The first Envelope of a chain, once done, silences the voice
+        // from the next sample on.
+        if (ins.firstUnit && note != 0 && (slotAsInt(ws, 0) & 0xFF) == ENVELOPE_DONE) r.active = n + 1;
+    }
+}
+
+static void oscillatorBlock(Instruction& ins, BlockRun& r)
+{
+    double* out = r.push();
+    OscillatorSetup& o = ins.oscillator;
+    const double* noise = o.noiseBlock;
+    for (int n = 0; n < r.length; ++n) {
+        applyTracks(ins, n);
+        out[n] = oscillatorStep(r.noteAt(n), *ins.workspace, o, [noise, n] { return noise[n]; });
+    }
 }
 
 void prepareEnvelope(UnitCall& call, Instruction& ins)
@@ -129,6 +158,7 @@ void prepareEnvelope(UnitCall& call, Instruction& ins)
     scaleParams(call.run.params, 5);
     ins.envelope = envelopeSetup(call.run.params.scratch);
     ins.run = runEnvelope;
+    ins.block = envelopeBlock;
 }
 
 void prepareOscillator(UnitCall& call, Instruction& ins)
@@ -136,4 +166,5 @@ void prepareOscillator(UnitCall& call, Instruction& ins)
     unsigned flags = scaleParams(call.run.params, 7);
     ins.oscillator = oscillatorSetup(call.run.params.scratch, flags, call.run.noiseSeed);
     ins.run = runOscillator;
+    ins.block = oscillatorBlock;
 }

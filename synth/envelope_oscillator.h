@@ -38,6 +38,7 @@ struct OscillatorSetup {
     int32_t* noiseSeed;
     double lastSemitones;     // the last semitone value and its increment: 2^x is
     double lastIncrement;     // only recomputed when the semitone value changes
+    const double* noiseBlock; // block runs: the noise values drawn for this unit
 };
 
 // Per-sample rate of an envelope time parameter p: 2^-(24 p).
@@ -46,9 +47,11 @@ inline double envelopeRate(double p) { return exp2Real(-(p * ENV_RATE_SCALE)); }
 EnvelopeSetup envelopeSetup(const float* scaled);
 OscillatorSetup oscillatorSetup(const float* scaled, unsigned flags, int32_t* noiseSeed);
 
-// One sample of each unit; the value to push.
-double envelopeStep(const Voice& voice, UnitWorkspace& ws, const EnvelopeSetup& e);
-double oscillatorStep(const Voice& voice, UnitWorkspace& ws, OscillatorSetup& o);
+// One sample of each unit for a voice with `note` (0: silent); the value
+// to push. The Oscillator takes a noise value from nextNoise() when it needs one.
+double envelopeStep(int note, int32_t releaseCount, UnitWorkspace& ws, const EnvelopeSetup& e);
+template <typename NextNoise>
+double oscillatorStep(int note, UnitWorkspace& ws, OscillatorSetup& o, NextNoise nextNoise);
 
 // Waveforms of the wrapped phase phi and the width wid.
 inline double sineWave(double phi, double wid) { return phi <= wid ? std::sin(TWO_PI * phi / wid) : 0.0; }

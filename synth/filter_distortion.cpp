@@ -13,9 +13,9 @@ DistortionSetup distortionSetup(const float* p)
     return {waveshaperCurve(p[0]), hold * hold};
 }
 
-double filterStep(const Voice& voice, UnitWorkspace& ws, const FilterSetup& f, double x)
+double filterStep(int note, UnitWorkspace& ws, const FilterSetup& f, double x)
 {
-    if (voice.note == 0) return x;             // frozen; the input passes
+    if (note == 0) return x;             // frozen; the input passes
     float r = float(f.resonance + double(ws.slot[5]));
     double fq = f.frequency + double(ws.slot[4]);
     float k = float(fq * fq);
@@ -37,9 +37,9 @@ double filterStep(const Voice& voice, UnitWorkspace& ws, const FilterSetup& f, d
     return out;
 }
 
-double distortionStep(const Voice& voice, UnitWorkspace& ws, const DistortionSetup& d, double x)
+double distortionStep(int note, UnitWorkspace& ws, const DistortionSetup& d, double x)
 {
-    if (voice.note == 0) return x;
+    if (note == 0) return x;
     double counter = double(ws.slot[1]) - d.holdStep;
     ws.slot[1] = float(counter);
     if (counter > 0.0) return ws.slot[0];      // hold the stored value
@@ -54,7 +54,7 @@ void filterUnit(UnitCall& call)
     unsigned flags = scaleParams(call.run.params, 3);
     FilterSetup f = filterSetup(call.run.params.scratch, flags);
     double& x = top(*call.run.stack);
-    x = filterStep(call.voice, call.workspace, f, x);
+    x = filterStep(call.voice.note, call.workspace, f, x);
 }
 
 void distortionUnit(UnitCall& call)
@@ -62,19 +62,41 @@ void distortionUnit(UnitCall& call)
     scaleParams(call.run.params, 2);
     DistortionSetup d = distortionSetup(call.run.params.scratch);
     double& x = top(*call.run.stack);
-    x = distortionStep(call.voice, call.workspace, d, x);
+    x = distortionStep(call.voice.note, call.workspace, d, x);
 }
 
 static double* runFilter(Instruction& ins, double* sp)
 {
-    sp[-1] = filterStep(*ins.voice, *ins.workspace, ins.filter, sp[-1]);
+    sp[-1] = filterStep(ins.voice->note, *ins.workspace, ins.filter, sp[-1]);
     return sp;
 }
 
 static double* runDistortion(Instruction& ins, double* sp)
 {
-    sp[-1] = distortionStep(*ins.voice, *ins.workspace, ins.distortion, sp[-1]);
+    sp[-1] = distortionStep(ins.voice->note, *ins.workspace, ins.distortion, sp[-1]);
     return sp;
+}
+
+static void filterBlock(Instruction& ins, BlockRun& r)
+{
+    double* x = r.top();
+    int end = r.active < r.length ? r.active : r.length;   // silent samples pass unchanged
+    for (int n = 0; n < end; ++n) {
+        applyTracks(ins, n);
+        x[n] = filterStep(r.note, *ins.workspace, ins.filter, x[n]);
+    }
+    for (int n = end; n < r.length; ++n) applyTracks(ins, n);
+}
+
+static void distortionBlock(Instruction& ins, BlockRun& r)
+{
+    double* x = r.top();
+    int end = r.active < r.length ? r.active : r.length;
+    for (int n = 0; n < end; ++n) {
+        applyTracks(ins, n);
+        x[n] = distortionStep(r.note, *ins.workspace, ins.distortion, x[n]);
+    }
+    for (int n = end; n < r.length; ++n) applyTracks(ins, n);
 }
 
 void prepareFilter(UnitCall& call, Instruction& ins)
@@ -82,6 +104,7 @@ void prepareFilter(UnitCall& call, Instruction& ins)
     unsigned flags = scaleParams(call.run.params, 3);
     ins.filter = filterSetup(call.run.params.scratch, flags);
     ins.run = runFilter;
+    ins.block = filterBlock;
 }
 
 void prepareDistortion(UnitCall& call, Instruction& ins)
@@ -89,4 +112,5 @@ void prepareDistortion(UnitCall& call, Instruction& ins)
     scaleParams(call.run.params, 2);
     ins.distortion = distortionSetup(call.run.params.scratch);
     ins.run = runDistortion;
+    ins.block = distortionBlock;
 }

@@ -30,9 +30,10 @@ struct DistortionSetup {
 FilterSetup filterSetup(const float* scaled, unsigned flags);
 DistortionSetup distortionSetup(const float* scaled);
 
-// One sample on the input x; the value that replaces it.
-double filterStep(const Voice& voice, UnitWorkspace& ws, const FilterSetup& f, double x);
-double distortionStep(const Voice& voice, UnitWorkspace& ws, const DistortionSetup& d, double x);
+// One sample on the input x for a voice with `note` (0: silent); the value
+// that replaces it.
+double filterStep(int note, UnitWorkspace& ws, const FilterSetup& f, double x);
+double distortionStep(int note, UnitWorkspace& ws, const DistortionSetup& d, double x);
 
 void filterUnit(UnitCall& call);
 void distortionUnit(UnitCall& call);

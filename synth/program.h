@@ -4,6 +4,7 @@
 // sample, without reading a stream byte.
 #pragma once
 
+#include "block.h"
 #include "delay_unit.h"
 #include "envelope_oscillator.h"
 #include "filter_distortion.h"
@@ -14,6 +15,9 @@ struct Instruction;
 // Runs one unit on the stack whose next free entry is sp; returns the new sp.
 using UnitRun = double* (*)(Instruction& ins, double* sp);
 
+// Runs one unit for every sample of a block (block.h).
+using UnitBlock = void (*)(Instruction& ins, BlockRun& run);
+
 // A silent voice's program puts zeros back on the stack where the full
 // program would have them: `depth` values above the new zero.
 struct InsertZeroSetup {
@@ -22,9 +26,13 @@ struct InsertZeroSetup {
 
 struct Instruction {
     UnitRun run;                   // null ends the program
+    UnitBlock block;
     uint8_t opcode;                // the unit's opcode; 0 for an inserted zero
+    bool firstUnit;                // place 0: its Envelope decides when the voice falls silent
     Voice* voice;
     UnitWorkspace* workspace;
+    int trackCount;                // slots that Stores earlier in the chain write (block runs)
+    SlotTrack tracks[MAX_SLOT_TRACKS];
     union {
         EnvelopeSetup envelope;
         OscillatorSetup oscillator;
@@ -40,6 +48,13 @@ struct Instruction {
         InsertZeroSetup insertZero;
     };
 };
+
+// Block runs: puts the values that the chain's Stores wrote for sample n
+// into the unit's slots, where the unit reads them.
+inline void applyTracks(Instruction& ins, int n)
+{
+    for (int t = 0; t < ins.trackCount; ++t) ins.workspace->slot[ins.tracks[t].slot] = ins.tracks[t].values[n];
+}
 
 // Reads a unit's parameters from the stream, as its interpreter entry does,
 // and fills in the Instruction; a DelayUnit also takes its delay lines from

@@ -1,12 +1,19 @@
 #include "render_loop.h"
 
+#include <algorithm>
+
 #include "interpreter.h"
 #include "sequencer.h"
 #include "silent_program.h"
 #include "synth_state.h"
 #include "unit_table.h"
 
+BlockOutputs blockOutputs[VOICE_COUNT];
+
 namespace {
+
+constexpr int MAX_TRACKS = 16;
+constexpr int MAX_NOISE_UNITS = 8;
 
 // A voice's decoded chain, its silent program, and where the voice stands.
 struct VoiceProgram {
@@ -15,23 +22,70 @@ struct VoiceProgram {
     bool hasSilentProgram;
     bool runSilentProgram;
     int silentRuns;                                     // samples run without a note, up to 2
+
+    // Block runs (block.h).
+    bool blockMode;                                     // no Store into an earlier unit
+    float tracks[MAX_TRACKS][BLOCK_SIZE];               // the stored slots, per sample
+    int noiseUnits;                                     // noise Oscillators of the chain
+    double noise[MAX_NOISE_UNITS][BLOCK_SIZE];          // their draws for the block
 };
 
 VoiceProgram programs[VOICE_COUNT];
+BlockValues blockStack[SIGNAL_STACK_SIZE + 1];
+
+// Gives each Store into a later unit a track that the target reads sample by
+// sample; a chain with a Store into an earlier unit (or itself), an adding
+// Store, or two Stores into one slot runs sample by sample.
+void planBlockRuns(VoiceProgram& program, int unitCount)
+{
+    program.blockMode = true;
+    int tracks = 0;
+    int trackedSlot[MAX_TRACKS];
+    for (int place = 0; place < unitCount; ++place) {
+        Instruction& ins = program.units[place];
+        if (ins.opcode == OP_OSCILLATOR && (ins.oscillator.flags & OSC_NOISE) && !(ins.oscillator.flags & (OSC_SINE | OSC_TRIANGLE | OSC_PULSE))) {
+            if (program.noiseUnits == MAX_NOISE_UNITS) {
+                program.blockMode = false;
+            } else {
+                ins.oscillator.noiseBlock = program.noise[program.noiseUnits++];
+            }
+        }
+        if (ins.opcode != OP_STORE) continue;
+        int slot = int(ins.store.word & STORE_SLOT_MASK);
+        int target = slot / WORKSPACE_SLOTS;
+        bool repeated = std::find(trackedSlot, trackedSlot + tracks, slot) != trackedSlot + tracks;
+        if (target <= place || (ins.store.word & STORE_ADD) || repeated || tracks == MAX_TRACKS ||
+            (target < unitCount && program.units[target].trackCount == MAX_SLOT_TRACKS)) {
+            program.blockMode = false;
+            continue;
+        }
+        trackedSlot[tracks] = slot;
+        ins.store.track = program.tracks[tracks++];
+        if (target < unitCount) {
+            Instruction& reader = program.units[target];
+            reader.tracks[reader.trackCount++] = {slot % WORKSPACE_SLOTS, ins.store.track};
+        }
+    }
+    if (!program.blockMode)
+        for (int place = 0; place < unitCount; ++place) program.units[place].trackCount = 0;
+}
 
 void decodeChain(ChainRun& run, Voice& voice, VoiceProgram& program)
 {
     program.silentRuns = 0;
     program.runSilentProgram = false;
+    program.noiseUnits = 0;
     for (int place = 0;; ++place) {
         Instruction& ins = program.units[place];
+        ins = Instruction{};
         uint8_t opcode = *run.command++;
         if (opcode == OP_END) {
-            ins = Instruction{};
+            planBlockRuns(program, place);
             program.hasSilentProgram = buildSilentProgram(program.units, program.silent);
             return;
         }
         ins.opcode = opcode;
+        ins.firstUnit = place == 0;
         ins.voice = &voice;
         ins.workspace = &voice.workspaces[place];
         UnitCall call{voice, voice.workspaces[place], run};
@@ -41,8 +95,8 @@ void decodeChain(ChainRun& run, Voice& voice, VoiceProgram& program)
 
 // Decodes every chain for every voice in the order the render runs them, so
 // that each DelayUnit takes the same records from the pool as it would on
-// every sample.
-void decodeSong(const Song& song)
+// every sample. Returns the number of delay lines handed out per sample.
+int decodeSong(const Song& song)
 {
     ChainRun run = songChainRun(song);
     synthState.pool.cursor = 0;
@@ -57,6 +111,7 @@ void decodeSong(const Song& song)
         }
     }
     decodeChain(run, synthState.voices[GLOBAL_VOICE], programs[GLOBAL_VOICE]);
+    return synthState.pool.cursor;
 }
 
 inline double* runProgram(Instruction* ins, double* sp)
@@ -84,12 +139,10 @@ inline Instruction* programFor(const Voice& voice, VoiceProgram& program)
     return program.runSilentProgram ? program.silent : program.units;
 }
 
-}  // namespace
-
-void renderCompiled(float* out, int ticks)
+// Sample by sample: every voice's chain, then the global chain, per sample.
+void renderSamples(float* out, int ticks)
 {
     const Song& song = mirasynthSong;
-    decodeSong(song);
     Voice* voices = synthState.voices;
     Voice& global = voices[GLOBAL_VOICE];
     SignalStack& stack = synthState.stack;
@@ -112,6 +165,143 @@ void renderCompiled(float* out, int ticks)
         }
     }
     stack.depth = int(sp - stack.value);
+}
+
+// Block by block (block.h) when every chain allows it: the song's chains do.
+bool blocksUsable()
+{
+    if (!programs[GLOBAL_VOICE].blockMode) return false;
+    if (synthState.stack.depth != 0) return false;
+    for (int v = 0; v < INSTRUMENT_VOICES; ++v) {
+        VoiceProgram& p = programs[v];
+        // A block run learns from the chain's first Envelope when the voice falls silent.
+        if (p.units[0].opcode != OP_ENVELOPE) p.blockMode = false;
+        if (p.noiseUnits > 0 && !p.blockMode) return false;    // its draws must be made ahead
+        for (const Instruction* ins = p.units; ins->run; ++ins)
+            if (ins->opcode == OP_ACCUMULATE) return false;     // reads voices mid-sample
+    }
+    return true;
+}
+
+enum class Plan { SAMPLES, FULL, SILENT, SKIP };
+
+// How a voice runs this block; like programFor, once per block.
+Plan planFor(const Voice& voice, VoiceProgram& program)
+{
+    if (!program.blockMode) return Plan::SAMPLES;
+    if (voice.note != 0) {
+        program.silentRuns = 0;
+        return Plan::FULL;
+    }
+    if (program.silentRuns == 0) return Plan::FULL;   // its first silent sample runs everything
+    if (program.silentRuns == 1) {
+        program.silentRuns = 2;
+        program.runSilentProgram = program.hasSilentProgram && workspaceSlotsFinite(voice);
+    }
+    if (!program.runSilentProgram) return Plan::FULL;
+    return program.silent[0].run ? Plan::SILENT : Plan::SKIP;
+}
+
+BlockRun startRun(Voice& voice, int v, int length)
+{
+    return {length, voice.note != 0 ? length : 0, voice.note, voice.releaseCount, blockStack, 0, &blockOutputs[v]};
+}
+
+void renderBlocks(float* out, int ticks)
+{
+    const Song& song = mirasynthSong;
+    Voice* voices = synthState.voices;
+    Voice& global = voices[GLOBAL_VOICE];
+    double* sp = synthState.stack.value;
+    Plan plan[VOICE_COUNT];
+    int active[VOICE_COUNT];
+    double envelope[VOICE_COUNT][BLOCK_SIZE];
+    for (int t = 0; t < ticks; ++t) {
+        // Row events touch only their own instrument's voices: all of them
+        // can come before the tick's first sample of any voice.
+        for (int i = 0; i < INSTRUMENT_COUNT; ++i) playRow(song, voices, synthState.voiceSelect, i, t);
+        for (int start = 0; start < SAMPLES_PER_TICK; start += BLOCK_SIZE) {
+            const int length = std::min(BLOCK_SIZE, SAMPLES_PER_TICK - start);
+
+            // Voices that draw noise: their first Envelope tells in which
+            // samples they sound, and so which draws are theirs.
+            for (int v = 0; v < INSTRUMENT_VOICES; ++v) {
+                if (programs[v].noiseUnits == 0) continue;
+                plan[v] = planFor(voices[v], programs[v]);
+                active[v] = 0;
+                if (plan[v] != Plan::FULL) continue;
+                BlockRun r = startRun(voices[v], v, length);
+                Instruction& first = programs[v].units[0];
+                first.block(first, r);
+                std::copy(r.stack[0], r.stack[0] + length, envelope[v]);
+                active[v] = r.active;
+            }
+            for (int n = 0; n < length; ++n) {
+                for (int v = 0; v < INSTRUMENT_VOICES; ++v)
+                    if (n < active[v])
+                        for (int k = 0; k < programs[v].noiseUnits; ++k) programs[v].noise[k][n] = noiseDraw(noiseSeed);
+                for (int k = 0; k < programs[GLOBAL_VOICE].noiseUnits; ++k)
+                    programs[GLOBAL_VOICE].noise[k][n] = noiseDraw(noiseSeed);
+            }
+
+            for (int v = 0; v < INSTRUMENT_VOICES; ++v) {
+                Voice& voice = voices[v];
+                VoiceProgram& program = programs[v];
+                if (program.noiseUnits == 0) plan[v] = planFor(voice, program);
+                blockOutputs[v].written = false;
+                if (plan[v] == Plan::SKIP) continue;
+                if (plan[v] == Plan::SAMPLES) {
+                    BlockOutputs& o = blockOutputs[v];
+                    for (int n = 0; n < length; ++n) {
+                        sp = runProgram(programFor(voice, program), sp);
+                        if (firstEnvelopeDone(voice)) voice.note = 0;
+                        o.value[0][n] = voice.auxOut[0];
+                        o.value[1][n] = voice.auxOut[1];
+                        o.value[2][n] = voice.mainOut[0];
+                        o.value[3][n] = voice.mainOut[1];
+                    }
+                    o.written = true;
+                    continue;
+                }
+                BlockRun r = startRun(voice, v, length);
+                Instruction* ins = plan[v] == Plan::SILENT ? program.silent : program.units;
+                if (plan[v] == Plan::SILENT) r.active = 0;
+                if (plan[v] == Plan::FULL && program.noiseUnits > 0) {
+                    std::copy(envelope[v], envelope[v] + length, r.push());   // its Envelope already ran
+                    r.active = active[v];
+                    ++ins;
+                }
+                for (; ins->run; ++ins) ins->block(*ins, r);
+                if (plan[v] == Plan::FULL) {
+                    if (firstEnvelopeDone(voice)) voice.note = 0;
+                    if (r.active < length && program.silentRuns == 0) program.silentRuns = 1;
+                }
+            }
+
+            global.note = GLOBAL_VOICE_NOTE;
+            BlockRun r = startRun(global, GLOBAL_VOICE, length);
+            for (Instruction* ins = programs[GLOBAL_VOICE].units; ins->run; ++ins) ins->block(*ins, r);
+            const BlockOutputs& o = blockOutputs[GLOBAL_VOICE];
+            for (int n = 0; n < length; ++n) {
+                *out++ = clampSample(o.value[2][n]);
+                *out++ = clampSample(o.value[3][n]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void renderCompiled(float* out, int ticks)
+{
+    // The last unit's DC blocker uses the record after the last line.
+    int records = decodeSong(mirasynthSong) + 1;
+    loadDelayLineHot(synthState.pool, records);
+    if (blocksUsable())
+        renderBlocks(out, ticks);
+    else
+        renderSamples(out, ticks);
+    storeDelayLineHot(synthState.pool, records);
 }
 
 void renderSoundtrack(float* lpSoundBuffer)

@@ -100,7 +100,7 @@ static StoreSetup storeSetup(UnitCall& call)
     scaleParams(params, 1);
     unsigned word = unsigned(params.position[0]) | unsigned(params.position[1]) << 8;
     params.position += 2;
-    return {signedAmount(params.scratch[0]), &voiceSlot(call.voice, int(word & STORE_SLOT_MASK)), word};
+    return {signedAmount(params.scratch[0]), &voiceSlot(call.voice, int(word & STORE_SLOT_MASK)), word, nullptr};
 }
 
 // Runs a step on the interpreter's SignalStack.
@@ -151,6 +151,162 @@ void loadUnit(UnitCall& call)
 }
 
 static double* runStackOp(Instruction& ins, double* sp) { return stackOpStep(ins.stackOp.code, ins.voice->note, sp); }
+
+// Block runs. Values beneath the top are r.below(k).
+static void stackOpBlock(Instruction& ins, BlockRun& r)
+{
+    const int len = r.length;
+    switch (ins.stackOp.code) {
+    case STACK_DROP:
+        r.depth -= 1;
+        return;
+    case STACK_ADD: {
+        double *a = r.top(), *b = r.below(1);
+        for (int n = 0; n < len; ++n) b[n] = b[n] + a[n];
+        r.depth -= 1;
+        return;
+    }
+    case STACK_MUL: {
+        double *a = r.top(), *b = r.below(1);
+        for (int n = 0; n < len; ++n) b[n] = b[n] * a[n];
+        r.depth -= 1;
+        return;
+    }
+    case STACK_DUP: {
+        double* a = r.top();
+        double* c = r.push();
+        for (int n = 0; n < len; ++n) c[n] = a[n];
+        return;
+    }
+    case STACK_SWAP: {
+        double *a = r.top(), *b = r.below(1);
+        for (int n = 0; n < len; ++n) {
+            double t = a[n];
+            a[n] = b[n];
+            b[n] = t;
+        }
+        return;
+    }
+    case STACK_ADD_KEEP: {
+        double *a = r.top(), *b = r.below(1);
+        for (int n = 0; n < len; ++n) a[n] = a[n] + b[n];
+        return;
+    }
+    case STACK_MUL_KEEP: {
+        double *a = r.top(), *b = r.below(1);
+        for (int n = 0; n < len; ++n) a[n] = a[n] * b[n];
+        return;
+    }
+    case STACK_ADD_PAIR: {
+        double *a = r.top(), *b = r.below(1), *c = r.below(2), *d = r.below(3);
+        for (int n = 0; n < len; ++n) {
+            c[n] = a[n] + c[n];
+            d[n] = b[n] + d[n];
+        }
+        r.depth -= 2;
+        return;
+    }
+    case STACK_PUSH_NOTE: {
+        double* c = r.push();
+        for (int n = 0; n < len; ++n) c[n] = double(r.noteAt(n)) * 0.0078125;
+        return;
+    }
+    default: {
+        double *a = r.top(), *b = r.below(1), *c = r.below(2), *d = r.below(3);
+        for (int n = 0; n < len; ++n) {
+            c[n] = a[n] * c[n];
+            d[n] = b[n] * d[n];
+        }
+        r.depth -= 2;
+        return;
+    }
+    }
+}
+
+// A Store into a later unit: its value at every sample goes to the target's
+// track; the slot keeps the last one.
+static void storeBlock(Instruction& ins, BlockRun& r)
+{
+    const StoreSetup& s = ins.store;
+    const double* a = r.top();
+    float* track = s.track;
+    for (int n = 0; n < r.length; ++n) track[n] = float(s.amount * a[n]);
+    *s.target = track[r.length - 1];
+    if (s.word & STORE_POP) r.depth -= 1;
+}
+
+static void panBlock(Instruction& ins, BlockRun& r)
+{
+    double* s = r.top();
+    double* left = r.push();
+    for (int n = 0; n < r.length; ++n) {
+        applyTracks(ins, n);
+        double q = ins.pan.position + double(ins.workspace->slot[0]);
+        double v = s[n];
+        s[n] = q * v;
+        left[n] = v - q * v;
+    }
+}
+
+static void outputBlock(Instruction& ins, BlockRun& r)
+{
+    const double* left = r.top();
+    const double* right = r.below(1);
+    BlockOutputs& out = *r.outputs;
+    for (int n = 0; n < r.length; ++n) {
+        applyTracks(ins, n);
+        double aux = ins.output.auxGain + double(ins.workspace->slot[0]);
+        double main = ins.output.mainGain + double(ins.workspace->slot[1]);
+        out.value[0][n] = float(left[n] * aux);
+        out.value[1][n] = float(right[n] * aux);
+        out.value[2][n] = float(left[n] * main);
+        out.value[3][n] = float(right[n] * main);
+    }
+    out.written = true;
+    Voice& voice = *ins.voice;
+    int last = r.length - 1;
+    voice.auxOut[0] = out.value[0][last];
+    voice.auxOut[1] = out.value[1][last];
+    voice.mainOut[0] = out.value[2][last];
+    voice.mainOut[1] = out.value[3][last];
+    r.depth -= 2;
+}
+
+// Sums over the instrument voices in voice order, sample by sample; a voice
+// whose outputs were not written in this block holds zeros, which add nothing.
+static void accumulateBlock(Instruction& ins, BlockRun& r)
+{
+    double* right = r.push();
+    double* left = r.push();
+    for (int n = 0; n < r.length; ++n) left[n] = right[n] = 0.0;
+    int pair = ins.accumulate.selector == ACCUMULATE_AUX ? 0 : 2;
+    for (int v = 0; v < INSTRUMENT_VOICES; ++v) {
+        const BlockOutputs& out = blockOutputs[v];
+        if (!out.written) {
+            // Not run, or run without an Output: the pair stays as it is.
+            const float* fixed = pair == 0 ? ins.accumulate.voices[v].auxOut : ins.accumulate.voices[v].mainOut;
+            if (fixed[0] == 0.0f && fixed[1] == 0.0f) continue;
+            for (int n = 0; n < r.length; ++n) {
+                left[n] = left[n] + double(fixed[0]);
+                right[n] = right[n] + double(fixed[1]);
+            }
+            continue;
+        }
+        for (int n = 0; n < r.length; ++n) {
+            left[n] = left[n] + double(out.value[pair][n]);
+            right[n] = right[n] + double(out.value[pair + 1][n]);
+        }
+    }
+}
+
+static void loadBlock(Instruction& ins, BlockRun& r)
+{
+    double* c = r.push();
+    for (int n = 0; n < r.length; ++n) {
+        applyTracks(ins, n);
+        c[n] = ins.load.constant + double(ins.workspace->slot[0]);
+    }
+}
 static double* runStore(Instruction& ins, double* sp) { return storeStep(*ins.voice, ins.store, sp); }
 static double* runPan(Instruction& ins, double* sp) { return panStep(*ins.workspace, ins.pan, sp); }
 static double* runOutput(Instruction& ins, double* sp) { return outputStep(*ins.voice, *ins.workspace, ins.output, sp); }
@@ -161,12 +317,14 @@ void prepareStackOp(UnitCall& call, Instruction& ins)
 {
     ins.stackOp = {scaleParams(call.run.params, 1)};
     ins.run = runStackOp;
+    ins.block = stackOpBlock;
 }
 
 void prepareStore(UnitCall& call, Instruction& ins)
 {
     ins.store = storeSetup(call);
     ins.run = runStore;
+    ins.block = storeBlock;
 }
 
 void preparePan(UnitCall& call, Instruction& ins)
@@ -174,6 +332,7 @@ void preparePan(UnitCall& call, Instruction& ins)
     scaleParams(call.run.params, 1);
     ins.pan = {call.run.params.scratch[0]};
     ins.run = runPan;
+    ins.block = panBlock;
 }
 
 void prepareOutput(UnitCall& call, Instruction& ins)
@@ -181,12 +340,14 @@ void prepareOutput(UnitCall& call, Instruction& ins)
     scaleParams(call.run.params, 2);
     ins.output = {call.run.params.scratch[0], call.run.params.scratch[1]};
     ins.run = runOutput;
+    ins.block = outputBlock;
 }
 
 void prepareAccumulate(UnitCall& call, Instruction& ins)
 {
     ins.accumulate = {scaleParams(call.run.params, 1), call.run.voices};
     ins.run = runAccumulate;
+    ins.block = accumulateBlock;
 }
 
 void prepareLoad(UnitCall& call, Instruction& ins)
@@ -194,4 +355,5 @@ void prepareLoad(UnitCall& call, Instruction& ins)
     scaleParams(call.run.params, 1);
     ins.load = {signedAmount(call.run.params.scratch[0])};
     ins.run = runLoad;
+    ins.block = loadBlock;
 }

@@ -37,8 +37,9 @@ struct StackOpSetup {
 
 struct StoreSetup {
     double amount;        // m = b/64 - 1
-    float* target;        // compiled runs: the target slot
+    float* target;        // the target slot
     unsigned word;
+    float* track;         // block runs: the target's value at each sample
 };
 
 struct PanSetup {

@@ -14,6 +14,20 @@ double* runInsertZero(Instruction& ins, double* sp)
     return sp + 1;
 }
 
+void insertZeroBlock(Instruction& ins, BlockRun& r)
+{
+    int depth = ins.insertZero.depth;
+    double* fresh = r.push();
+    // Move the `depth` top values up by one and put the zero beneath them.
+    for (int k = 0; k < depth; ++k) {
+        double* to = r.stack[r.depth - 1 - k];
+        const double* from = r.stack[r.depth - 2 - k];
+        for (int n = 0; n < r.length; ++n) to[n] = from[n];
+    }
+    double* zero = depth == 0 ? fresh : r.stack[r.depth - 1 - depth];
+    for (int n = 0; n < r.length; ++n) zero[n] = 0.0;
+}
+
 // The stack as the silent run sees it: each entry a known zero that is not
 // on the real stack (virtual) or a value that is.
 struct AbstractStack {
@@ -43,6 +57,7 @@ struct AbstractStack {
         Instruction& ins = out[count++];
         ins = Instruction{};
         ins.run = runInsertZero;
+        ins.block = insertZeroBlock;
         ins.insertZero.depth = realAbove;
         at(fromTop) = false;
     }
@@ -52,7 +67,14 @@ struct AbstractStack {
         for (int k = n - 1; k >= 0; --k) materialize(k);
     }
 
-    void emit(const Instruction& ins) { out[count++] = ins; }
+    // The silent program's units read their slots as they stand: the Stores
+    // that would write them are not in it.
+    void emit(const Instruction& ins)
+    {
+        out[count] = ins;
+        out[count].trackCount = 0;
+        ++count;
+    }
 
     // Runs the unit on its n operands, made real, leaving `results` real values.
     void runOnReal(const Instruction& ins, int operands, int results)

@@ -1,0 +1,50 @@
+// Running a voice's decoded chain a block of samples at a time: each unit
+// does its work for every sample of the block before the next unit starts.
+// Within one voice this gives the same values as running the chain sample by
+// sample as long as no unit reads what a later unit of the chain writes in
+// the same or a later sample: the render loop runs such chains (a Store
+// into an earlier unit) sample by sample instead. Between voices, only the
+// noise draws and the output pairs cross, and the render loop keeps their
+// order (noise drawn ahead in the order the per-sample render would draw it,
+// output pairs kept per sample and summed in voice order).
+#pragma once
+
+#include <cstdint>
+
+#include "voice.h"
+
+constexpr int BLOCK_SIZE = 64;
+constexpr int MAX_SLOT_TRACKS = 3;
+
+using BlockValues = double[BLOCK_SIZE];
+
+// A modulation slot that a Store earlier in the chain writes: its value at
+// each sample of the block.
+struct SlotTrack {
+    int slot;
+    const float* values;
+};
+
+// The four output values of a voice at each sample of the block: aux left,
+// aux right, main left, main right; `written` when an Output wrote them.
+struct BlockOutputs {
+    float value[4][BLOCK_SIZE];
+    bool written;
+};
+
+extern BlockOutputs blockOutputs[VOICE_COUNT];
+
+struct BlockRun {
+    int length;               // samples in the block
+    int active;               // the voice has its note in samples 0 .. active - 1
+    int note;                 // the note while active
+    int32_t releaseCount;
+    BlockValues* stack;       // block stack
+    int depth;
+    BlockOutputs* outputs;    // the voice's outputs
+
+    int noteAt(int n) const { return n < active ? note : 0; }
+    double* push() { return stack[depth++]; }
+    double* top() { return stack[depth - 1]; }
+    double* below(int k) { return stack[depth - 1 - k]; }
+};
