@@ -197,13 +197,88 @@ static double* runDelay(Instruction& ins, double* sp)
     return sp;
 }
 
+// A block of samples: what hotDelayStep does sample by sample, with the
+// per-sample values (tuned length, read offset, damping, input) worked out
+// first and the lines then run sample by sample, line after line.
 static void delayBlock(Instruction& ins, BlockRun& r)
 {
-    double* x = r.top();
-    for (int n = 0; n < r.length; ++n) {
+    DelaySetup& d = ins.delay;
+    DelayLineHot* hot = d.hot;
+    const int len = r.length;
+    double* io = r.top();
+    double acc[BLOCK_SIZE], x[BLOCK_SIZE], keep[BLOCK_SIZE], damp[BLOCK_SIZE];
+    int offset[BLOCK_SIZE], tuned[BLOCK_SIZE] = {};
+    for (int n = 0; n < len; ++n) {
         applyTracks(ins, n);
-        x[n] = hotDelayStep(ins, r.noteAt(n), x[n]);
+        double slot3 = ins.workspace->slot[3];
+        keep[n] = (1.0 - d.damp) - slot3;
+        damp[n] = d.damp + slot3;
+        acc[n] = io[n] * d.dry;
+        x[n] = io[n] * d.pregain * d.pregain;
     }
+    if (d.index == 0) {
+        for (int n = 0; n < len; ++n) tuned[n] = tunedLength(r.noteAt(n));
+        d.delayTimes[0] = uint16_t(tuned[len - 1]);
+    }
+    for (int n = 0; n < len; ++n) {
+        if (d.fixedOffset) {
+            offset[n] = d.offset;
+            continue;
+        }
+        float before = hot[0].lfoPhase;
+        offset[n] = readOffset(d.modStep, d.modDepth, hot[0].lfoPhase);
+        if (d.modStep == 0.0 && std::bit_cast<uint32_t>(before) == std::bit_cast<uint32_t>(hot[0].lfoPhase)) {
+            d.fixedOffset = true;
+            d.offset = offset[n];
+        }
+    }
+    const double feedback = d.feedback;
+    for (unsigned j = 0; j < d.count; ++j) {
+        DelayLineHot& line = hot[j];
+        float* buffer = line.buffer;
+        int w = line.writeIndex;
+        float state = line.dampState;
+        if (j == 0 && d.index == 0) {
+            for (int n = 0; n < len; ++n) {
+                int length = tuned[n];
+                int p = w + offset[n];
+                if (p >= length) p -= length;
+                double v = buffer[p];
+                acc[n] = acc[n] + v;
+                double s = v * keep[n] + damp[n] * double(state);
+                state = float(s);
+                buffer[w] = float(s * feedback + x[n]);
+                w = w + 1;
+                if (w >= length) w -= length;
+            }
+            line.length = tuned[len - 1];
+        } else {
+            const int length = line.length;
+            for (int n = 0; n < len; ++n) {
+                int p = w + offset[n];
+                if (p >= length) p -= length;
+                double v = buffer[p];
+                acc[n] = acc[n] + v;
+                double s = v * keep[n] + damp[n] * double(state);
+                state = float(s);
+                buffer[w] = float(s * feedback + x[n]);
+                w = w + 1;
+                if (w >= length) w -= length;
+            }
+        }
+        line.writeIndex = w;
+        line.dampState = state;
+    }
+    DelayLineHot& dc = hot[d.count];
+    float dcIn = dc.dcIn, dcOut = dc.dcOut;
+    for (int n = 0; n < len; ++n) {
+        double y = acc[n] + (DC_POLE * double(dcOut) - double(dcIn));
+        dcIn = float(acc[n]);
+        dcOut = float(y);
+        io[n] = y;
+    }
+    dc.dcIn = dcIn;
+    dc.dcOut = dcOut;
 }
 
 void prepareDelay(UnitCall& call, Instruction& ins)
