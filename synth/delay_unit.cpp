@@ -1,5 +1,7 @@
 #include "delay_unit.h"
 
+#include <algorithm>
+
 #include "program.h"
 
 DelayLineHot delayLineHot[DELAY_LINE_COUNT];
@@ -13,6 +15,8 @@ void loadDelayLineHot(const DelayLinePool& pool, int records)
         delayLineHot[r].dcIn = line.dcIn;
         delayLineHot[r].dcOut = line.dcOut;
         delayLineHot[r].lfoPhase = line.lfoPhase;
+        delayLineHot[r].drained = false;
+        delayLineHot[r].quietSamples = 0;
     }
 }
 
@@ -170,6 +174,8 @@ static inline double hotDelayStep(Instruction& ins, int note, double x0)
 {
     DelaySetup& d = ins.delay;
     DelayLineHot* hot = d.hot;
+    hot[0].drained = false;                    // only block runs watch for it
+    hot[0].quietSamples = 0;
     if (d.index == 0) {
         uint16_t length = tunedLength(note);
         d.delayTimes[0] = length;
@@ -195,6 +201,79 @@ static double* runDelay(Instruction& ins, double* sp)
 {
     sp[-1] = hotDelayStep(ins, ins.voice->note, sp[-1]);
     return sp;
+}
+
+// True when every value the unit's lines can still read is zero, and so are
+// their damping states and the unit's DC blocker.
+static bool linesHoldOnlyZeros(const DelaySetup& d)
+{
+    for (unsigned j = 0; j < d.count; ++j) {
+        const DelayLineHot& line = d.hot[j];
+        // A tuned line can get longer again: look at the whole buffer.
+        int end = (j == 0 && d.index == 0) ? DELAY_BUFFER_SIZE : line.length;
+        if (line.writeIndex >= line.length || line.dampState != 0.0f) return false;
+        for (int k = 0; k < end; ++k)
+            if (line.buffer[k] != 0.0f) return false;
+    }
+    return d.hot[d.count].dcIn == 0.0f && d.hot[d.count].dcOut == 0.0f;
+}
+
+// A drained unit fed zeros: zeros are read, written and put out (their
+// signs do not matter in an instrument voice); only the write positions,
+// the modulation phase and a tuned length move on.
+static void idleBlock(Instruction& ins, BlockRun& r)
+{
+    DelaySetup& d = ins.delay;
+    DelayLineHot* hot = d.hot;
+    const int len = r.length;
+    if (!d.fixedOffset)
+        for (int n = 0; n < len; ++n) hot[0].lfoPhase = float(rem1(d.modStep + double(hot[0].lfoPhase) + 1.0));
+    for (unsigned j = 0; j < d.count; ++j) {
+        int w = hot[j].writeIndex;
+        bool tuned = j == 0 && d.index == 0;
+        for (int n = 0; n < len; ++n) {
+            int length = tuned ? tunedLength(r.noteAt(n)) : hot[j].length;
+            w = w + 1;
+            if (w >= length) w -= length;
+            if (tuned) hot[0].length = length;
+        }
+        hot[j].writeIndex = w;
+    }
+    if (d.index == 0) d.delayTimes[0] = uint16_t(hot[0].length);
+    double* io = r.top();
+    for (int n = 0; n < len; ++n) io[n] = 0.0;
+}
+
+static void delayBlock(Instruction& ins, BlockRun& r);
+
+// A DelayUnit of an instrument voice that has had zero input and output for
+// as long as its longest line, and whose lines then hold only zeros, stays
+// idle until its input is no longer zero.
+static void watchedDelayBlock(Instruction& ins, BlockRun& r)
+{
+    DelaySetup& d = ins.delay;
+    DelayLineHot& unit = d.hot[0];
+    const double* io = r.top();
+    bool zeroIn = true;
+    for (int n = 0; n < r.length; ++n) zeroIn = zeroIn && io[n] == 0.0;
+    if (unit.drained) {
+        if (zeroIn) {
+            idleBlock(ins, r);
+            return;
+        }
+        unit.drained = false;
+        unit.quietSamples = 0;
+    }
+    delayBlock(ins, r);
+    bool zeroOut = zeroIn;
+    for (int n = 0; n < r.length; ++n) zeroOut = zeroOut && io[n] == 0.0;
+    unit.quietSamples = zeroOut ? unit.quietSamples + r.length : 0;
+    int longest = 0;
+    for (unsigned j = 0; j < d.count; ++j) longest = std::max(longest, int(d.hot[j].length));
+    if (unit.quietSamples >= longest) {
+        unit.drained = linesHoldOnlyZeros(d);
+        unit.quietSamples = 0;
+    }
 }
 
 // A block of samples: what hotDelayStep does sample by sample, with the
@@ -233,6 +312,44 @@ static void delayBlock(Instruction& ins, BlockRun& r)
         }
     }
     const double feedback = d.feedback;
+    constexpr unsigned SIDE_BY_SIDE = 16;
+    if (d.count > 1 && d.count <= SIDE_BY_SIDE && d.index != 0) {
+        // Several lines: each sample runs all of them before the next, so
+        // that their damping recurrences overlap instead of waiting on each
+        // other; the sum still adds the lines in order.
+        const unsigned count = d.count;
+        float* buffer[SIDE_BY_SIDE];
+        int w[SIDE_BY_SIDE], length[SIDE_BY_SIDE];
+        float state[SIDE_BY_SIDE];
+        for (unsigned j = 0; j < count; ++j) {
+            buffer[j] = hot[j].buffer;
+            w[j] = hot[j].writeIndex;
+            length[j] = hot[j].length;
+            state[j] = hot[j].dampState;
+        }
+        for (int n = 0; n < len; ++n) {
+            double sum = acc[n];
+            const double k = keep[n], dm = damp[n], in = x[n];
+            const int m = offset[n];
+            for (unsigned j = 0; j < count; ++j) {
+                int p = w[j] + m;
+                if (p >= length[j]) p -= length[j];
+                double v = buffer[j][p];
+                sum = sum + v;
+                double sv = v * k + dm * double(state[j]);
+                state[j] = float(sv);
+                buffer[j][w[j]] = float(sv * feedback + in);
+                int next = w[j] + 1;
+                if (next >= length[j]) next -= length[j];
+                w[j] = next;
+            }
+            acc[n] = sum;
+        }
+        for (unsigned j = 0; j < count; ++j) {
+            hot[j].writeIndex = w[j];
+            hot[j].dampState = state[j];
+        }
+    } else
     for (unsigned j = 0; j < d.count; ++j) {
         DelayLineHot& line = hot[j];
         float* buffer = line.buffer;
@@ -295,5 +412,6 @@ void prepareDelay(UnitCall& call, Instruction& ins)
     }
     pool.cursor += int(count);
     ins.run = runDelay;
-    ins.block = delayBlock;
+    // The GlobalVoice's output is the soundtrack, where a zero's sign shows.
+    ins.block = &call.voice == call.run.voices + GLOBAL_VOICE ? delayBlock : watchedDelayBlock;
 }

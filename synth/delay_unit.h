@@ -40,6 +40,9 @@ struct DelayLineHot {
     float dcIn;
     float dcOut;
     float lfoPhase;
+    // Of a unit's first record, shared by every program that runs the unit:
+    bool drained;         // every line of the unit holds only zeros (block runs)
+    int quietSamples;     // samples in a row with zero input and output
 };
 
 extern DelayLineHot delayLineHot[DELAY_LINE_COUNT];

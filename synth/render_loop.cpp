@@ -188,7 +188,17 @@ enum class Plan { SAMPLES, FULL, SILENT, SKIP };
 // How a voice runs this block; like programFor, once per block.
 Plan planFor(const Voice& voice, VoiceProgram& program)
 {
-    if (!program.blockMode) return Plan::SAMPLES;
+    if (!program.blockMode) {
+        // Sample by sample while it sounds and on its first silent sample;
+        // its silent program has no Store and can run a block at a time.
+        if (voice.note != 0 || program.silentRuns == 0) return Plan::SAMPLES;
+        if (program.silentRuns == 1) {
+            program.silentRuns = 2;
+            program.runSilentProgram = program.hasSilentProgram && workspaceSlotsFinite(voice);
+        }
+        if (!program.runSilentProgram) return Plan::SAMPLES;
+        return program.silent[0].run ? Plan::SILENT : Plan::SKIP;
+    }
     if (voice.note != 0) {
         program.silentRuns = 0;
         return Plan::FULL;
