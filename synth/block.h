@@ -28,7 +28,7 @@ struct SlotTrack {
 // The four output values of a voice at each sample of the block: aux left,
 // aux right, main left, main right; `written` when an Output wrote them.
 struct BlockOutputs {
-    float value[4][BLOCK_SIZE];
+    float value[BLOCK_SIZE][4];
     bool written;
 };
 

@@ -230,12 +230,18 @@ static void idleBlock(Instruction& ins, BlockRun& r)
         for (int n = 0; n < len; ++n) hot[0].lfoPhase = float(rem1(d.modStep + double(hot[0].lfoPhase) + 1.0));
     for (unsigned j = 0; j < d.count; ++j) {
         int w = hot[j].writeIndex;
-        bool tuned = j == 0 && d.index == 0;
-        for (int n = 0; n < len; ++n) {
-            int length = tuned ? tunedLength(r.noteAt(n)) : hot[j].length;
-            w = w + 1;
-            if (w >= length) w -= length;
-            if (tuned) hot[0].length = length;
+        if (j == 0 && d.index == 0) {
+            for (int n = 0; n < len; ++n) {
+                int length = tunedLength(r.noteAt(n));
+                w = w + 1;
+                if (w >= length) w -= length;
+                hot[0].length = length;
+            }
+        } else {
+            // A fixed length that the position is below: len steps of one.
+            const int length = hot[j].length;
+            w += len;
+            while (w >= length) w -= length;
         }
         hot[j].writeIndex = w;
     }
@@ -246,6 +252,13 @@ static void idleBlock(Instruction& ins, BlockRun& r)
 
 static void delayBlock(Instruction& ins, BlockRun& r);
 
+static bool allZero(const double* values, int n)
+{
+    for (int k = 0; k < n; ++k)
+        if (values[k] != 0.0) return false;
+    return true;
+}
+
 // A DelayUnit of an instrument voice that has had zero input and output for
 // as long as its longest line, and whose lines then hold only zeros, stays
 // idle until its input is no longer zero.
@@ -254,8 +267,7 @@ static void watchedDelayBlock(Instruction& ins, BlockRun& r)
     DelaySetup& d = ins.delay;
     DelayLineHot& unit = d.hot[0];
     const double* io = r.top();
-    bool zeroIn = true;
-    for (int n = 0; n < r.length; ++n) zeroIn = zeroIn && io[n] == 0.0;
+    bool zeroIn = allZero(io, r.length);
     if (unit.drained) {
         if (zeroIn) {
             idleBlock(ins, r);
@@ -265,8 +277,7 @@ static void watchedDelayBlock(Instruction& ins, BlockRun& r)
         unit.quietSamples = 0;
     }
     delayBlock(ins, r);
-    bool zeroOut = zeroIn;
-    for (int n = 0; n < r.length; ++n) zeroOut = zeroOut && io[n] == 0.0;
+    bool zeroOut = zeroIn && allZero(io, r.length);
     unit.quietSamples = zeroOut ? unit.quietSamples + r.length : 0;
     int longest = 0;
     for (unsigned j = 0; j < d.count; ++j) longest = std::max(longest, int(d.hot[j].length));
@@ -286,7 +297,7 @@ static void delayBlock(Instruction& ins, BlockRun& r)
     const int len = r.length;
     double* io = r.top();
     double acc[BLOCK_SIZE], x[BLOCK_SIZE], keep[BLOCK_SIZE], damp[BLOCK_SIZE];
-    int offset[BLOCK_SIZE], tuned[BLOCK_SIZE] = {};
+    int offset[BLOCK_SIZE], tuned[BLOCK_SIZE];
     for (int n = 0; n < len; ++n) {
         applyTracks(ins, n);
         double slot3 = ins.workspace->slot[3];
@@ -295,10 +306,8 @@ static void delayBlock(Instruction& ins, BlockRun& r)
         acc[n] = io[n] * d.dry;
         x[n] = io[n] * d.pregain * d.pregain;
     }
-    if (d.index == 0) {
-        for (int n = 0; n < len; ++n) tuned[n] = tunedLength(r.noteAt(n));
-        d.delayTimes[0] = uint16_t(tuned[len - 1]);
-    }
+    for (int n = 0; n < len; ++n) tuned[n] = d.index == 0 ? tunedLength(r.noteAt(n)) : 0;
+    if (d.index == 0) d.delayTimes[0] = uint16_t(tuned[len - 1]);
     for (int n = 0; n < len; ++n) {
         if (d.fixedOffset) {
             offset[n] = d.offset;

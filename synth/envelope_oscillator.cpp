@@ -84,7 +84,9 @@ double oscillatorStep(int note, UnitWorkspace& ws, OscillatorSetup& o, NextNoise
     }
     double phase = rem1(o.lastIncrement + double(ws.slot[0]) + 1.0);
     ws.slot[0] = float(phase);
-    double phi = rem1(phase + o.phaseOffset + 1.0);
+    // The phase is a multiple of 2^-52 below 1, so with no offset the wrap
+    // below gives it back unchanged.
+    double phi = o.phaseOffset == 0.0 ? phase : rem1(phase + o.phaseOffset + 1.0);
     double wid = o.width + double(ws.slot[5]);
     double w;
     if (o.flags & OSC_SINE)

@@ -246,13 +246,20 @@ void renderBlocks(float* out, int ticks)
                 std::copy(r.stack[0], r.stack[0] + length, envelope[v]);
                 active[v] = r.active;
             }
-            for (int n = 0; n < length; ++n) {
-                for (int v = 0; v < INSTRUMENT_VOICES; ++v)
-                    if (n < active[v])
-                        for (int k = 0; k < programs[v].noiseUnits; ++k) programs[v].noise[k][n] = noiseDraw(noiseSeed);
-                for (int k = 0; k < programs[GLOBAL_VOICE].noiseUnits; ++k)
-                    programs[GLOBAL_VOICE].noise[k][n] = noiseDraw(noiseSeed);
+            // The draws in the order the sample-by-sample render makes them.
+            int drawing[VOICE_COUNT], drawers = 0;
+            for (int v = 0; v < INSTRUMENT_VOICES; ++v)
+                if (programs[v].noiseUnits > 0 && active[v] > 0) drawing[drawers++] = v;
+            if (programs[GLOBAL_VOICE].noiseUnits > 0) {
+                active[GLOBAL_VOICE] = length;
+                drawing[drawers++] = GLOBAL_VOICE;
             }
+            for (int n = 0; n < length && drawers > 0; ++n)
+                for (int d = 0; d < drawers; ++d) {
+                    VoiceProgram& p = programs[drawing[d]];
+                    if (n < active[drawing[d]])
+                        for (int k = 0; k < p.noiseUnits; ++k) p.noise[k][n] = noiseDraw(noiseSeed);
+                }
 
             for (int v = 0; v < INSTRUMENT_VOICES; ++v) {
                 Voice& voice = voices[v];
@@ -265,10 +272,10 @@ void renderBlocks(float* out, int ticks)
                     for (int n = 0; n < length; ++n) {
                         sp = runProgram(programFor(voice, program), sp);
                         if (firstEnvelopeDone(voice)) voice.note = 0;
-                        o.value[0][n] = voice.auxOut[0];
-                        o.value[1][n] = voice.auxOut[1];
-                        o.value[2][n] = voice.mainOut[0];
-                        o.value[3][n] = voice.mainOut[1];
+                        o.value[n][0] = voice.auxOut[0];
+                        o.value[n][1] = voice.auxOut[1];
+                        o.value[n][2] = voice.mainOut[0];
+                        o.value[n][3] = voice.mainOut[1];
                     }
                     o.written = true;
                     continue;
@@ -293,8 +300,8 @@ void renderBlocks(float* out, int ticks)
             for (Instruction* ins = programs[GLOBAL_VOICE].units; ins->run; ++ins) ins->block(*ins, r);
             const BlockOutputs& o = blockOutputs[GLOBAL_VOICE];
             for (int n = 0; n < length; ++n) {
-                *out++ = clampSample(o.value[2][n]);
-                *out++ = clampSample(o.value[3][n]);
+                *out++ = clampSample(o.value[n][2]);
+                *out++ = clampSample(o.value[n][3]);
             }
         }
     }

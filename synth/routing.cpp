@@ -1,6 +1,15 @@
 #include "routing.h"
 
+#include <cmath>
+
 #include "program.h"
+
+static bool allZero(const double* values, int n)
+{
+    for (int k = 0; k < n; ++k)
+        if (values[k] != 0.0) return false;
+    return true;
+}
 
 double* stackOpStep(unsigned code, int note, double* sp)
 {
@@ -253,49 +262,76 @@ static void outputBlock(Instruction& ins, BlockRun& r)
     const double* left = r.top();
     const double* right = r.below(1);
     BlockOutputs& out = *r.outputs;
-    for (int n = 0; n < r.length; ++n) {
-        applyTracks(ins, n);
-        double aux = ins.output.auxGain + double(ins.workspace->slot[0]);
-        double main = ins.output.mainGain + double(ins.workspace->slot[1]);
-        out.value[0][n] = float(left[n] * aux);
-        out.value[1][n] = float(right[n] * aux);
-        out.value[2][n] = float(left[n] * main);
-        out.value[3][n] = float(right[n] * main);
+    Voice& voice = *ins.voice;
+    const int len = r.length;
+    r.depth -= 2;
+    const float* slot = ins.workspace->slot;
+    if (ins.trackCount == 0) {
+        const double aux = ins.output.auxGain + double(slot[0]);
+        const double main = ins.output.mainGain + double(slot[1]);
+        // An instrument voice whose pair is all zeros in this block writes
+        // zeros, and zeros add nothing to the Accumulate sums: its outputs
+        // are left out of them.
+        if (r.outputs != &blockOutputs[GLOBAL_VOICE] && std::isfinite(aux) && std::isfinite(main) &&
+            allZero(left, len) && allZero(right, len)) {
+            voice.auxOut[0] = voice.auxOut[1] = voice.mainOut[0] = voice.mainOut[1] = 0.0f;
+            out.written = false;
+            return;
+        }
+        for (int n = 0; n < len; ++n) {
+            out.value[n][0] = float(left[n] * aux);
+            out.value[n][1] = float(right[n] * aux);
+            out.value[n][2] = float(left[n] * main);
+            out.value[n][3] = float(right[n] * main);
+        }
+    } else {
+        for (int n = 0; n < len; ++n) {
+            applyTracks(ins, n);
+            double aux = ins.output.auxGain + double(slot[0]);
+            double main = ins.output.mainGain + double(slot[1]);
+            out.value[n][0] = float(left[n] * aux);
+            out.value[n][1] = float(right[n] * aux);
+            out.value[n][2] = float(left[n] * main);
+            out.value[n][3] = float(right[n] * main);
+        }
     }
     out.written = true;
-    Voice& voice = *ins.voice;
-    int last = r.length - 1;
-    voice.auxOut[0] = out.value[0][last];
-    voice.auxOut[1] = out.value[1][last];
-    voice.mainOut[0] = out.value[2][last];
-    voice.mainOut[1] = out.value[3][last];
-    r.depth -= 2;
+    for (int k = 0; k < 2; ++k) {
+        voice.auxOut[k] = out.value[len - 1][k];
+        voice.mainOut[k] = out.value[len - 1][2 + k];
+    }
 }
 
 // Sums over the instrument voices in voice order, sample by sample; a voice
 // whose outputs were not written in this block holds zeros, which add nothing.
 static void accumulateBlock(Instruction& ins, BlockRun& r)
 {
-    double* right = r.push();
-    double* left = r.push();
-    for (int n = 0; n < r.length; ++n) left[n] = right[n] = 0.0;
-    int pair = ins.accumulate.selector == ACCUMULATE_AUX ? 0 : 2;
+    const int len = r.length;
+    const int pair = ins.accumulate.selector == ACCUMULATE_AUX ? 0 : 2;
+    double sum[BLOCK_SIZE][2];
+    for (int n = 0; n < len; ++n) sum[n][0] = sum[n][1] = 0.0;
     for (int v = 0; v < INSTRUMENT_VOICES; ++v) {
         const BlockOutputs& out = blockOutputs[v];
-        if (!out.written) {
-            // Not run, or run without an Output: the pair stays as it is.
-            const float* fixed = pair == 0 ? ins.accumulate.voices[v].auxOut : ins.accumulate.voices[v].mainOut;
-            if (fixed[0] == 0.0f && fixed[1] == 0.0f) continue;
-            for (int n = 0; n < r.length; ++n) {
-                left[n] = left[n] + double(fixed[0]);
-                right[n] = right[n] + double(fixed[1]);
+        if (out.written) {
+            for (int n = 0; n < len; ++n) {
+                sum[n][0] = sum[n][0] + double(out.value[n][pair]);
+                sum[n][1] = sum[n][1] + double(out.value[n][pair + 1]);
             }
             continue;
         }
-        for (int n = 0; n < r.length; ++n) {
-            left[n] = left[n] + double(out.value[pair][n]);
-            right[n] = right[n] + double(out.value[pair + 1][n]);
+        // Not run, or run without an Output: the pair stays as it is.
+        const float* fixed = pair == 0 ? ins.accumulate.voices[v].auxOut : ins.accumulate.voices[v].mainOut;
+        if (fixed[0] == 0.0f && fixed[1] == 0.0f) continue;
+        for (int n = 0; n < len; ++n) {
+            sum[n][0] = sum[n][0] + double(fixed[0]);
+            sum[n][1] = sum[n][1] + double(fixed[1]);
         }
+    }
+    double* right = r.push();
+    double* left = r.push();
+    for (int n = 0; n < len; ++n) {
+        left[n] = sum[n][0];
+        right[n] = sum[n][1];
     }
 }
 
