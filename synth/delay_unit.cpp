@@ -250,8 +250,6 @@ static void idleBlock(Instruction& ins, BlockRun& r)
     for (int n = 0; n < len; ++n) io[n] = 0.0;
 }
 
-static void delayBlock(Instruction& ins, BlockRun& r);
-
 static bool allZero(const double* values, int n)
 {
     for (int k = 0; k < n; ++k)
@@ -259,25 +257,177 @@ static bool allZero(const double* values, int n)
     return true;
 }
 
-// A DelayUnit of an instrument voice that has had zero input and output for
-// as long as its longest line, and whose lines then hold only zeros, stays
-// idle until its input is no longer zero.
-static void watchedDelayBlock(Instruction& ins, BlockRun& r)
+// A block run's per-sample values, worked out before the lines run.
+struct DelayBlockWork {
+    double acc[BLOCK_SIZE];      // the running output: dry share, then each line's value
+    double x[BLOCK_SIZE];        // the lines' input
+    double keep[BLOCK_SIZE];     // (1 - D) - slot 3
+    double damp[BLOCK_SIZE];     // D + slot 3
+    int offset[BLOCK_SIZE];      // read offset
+    int tuned[BLOCK_SIZE];       // length of a tuned first line
+};
+
+static void prepareBlock(Instruction& ins, BlockRun& r, DelayBlockWork& work)
 {
     DelaySetup& d = ins.delay;
-    DelayLineHot& unit = d.hot[0];
+    DelayLineHot* hot = d.hot;
+    const int len = r.length;
     const double* io = r.top();
-    bool zeroIn = allZero(io, r.length);
-    if (unit.drained) {
-        if (zeroIn) {
-            idleBlock(ins, r);
-            return;
-        }
-        unit.drained = false;
-        unit.quietSamples = 0;
+    for (int n = 0; n < len; ++n) {
+        applyTracks(ins, n);
+        double slot3 = ins.workspace->slot[3];
+        work.keep[n] = (1.0 - d.damp) - slot3;
+        work.damp[n] = d.damp + slot3;
+        work.acc[n] = io[n] * d.dry;
+        work.x[n] = io[n] * d.pregain * d.pregain;
     }
-    delayBlock(ins, r);
-    bool zeroOut = zeroIn && allZero(io, r.length);
+    if (d.index == 0) {
+        for (int n = 0; n < len; ++n) work.tuned[n] = tunedLength(r.noteAt(n));
+        d.delayTimes[0] = uint16_t(work.tuned[len - 1]);
+    }
+    for (int n = 0; n < len; ++n) {
+        if (d.fixedOffset) {
+            work.offset[n] = d.offset;
+            continue;
+        }
+        float before = hot[0].lfoPhase;
+        work.offset[n] = readOffset(d.modStep, d.modDepth, hot[0].lfoPhase);
+        if (d.modStep == 0.0 && std::bit_cast<uint32_t>(before) == std::bit_cast<uint32_t>(hot[0].lfoPhase)) {
+            d.fixedOffset = true;
+            d.offset = work.offset[n];
+        }
+    }
+}
+
+// One line through the block. The length is fixed, or per sample for a tuned line.
+template <bool TUNED>
+static inline void lineStep(DelayLineHot& line, int& w, float& state, DelayBlockWork& work, int n, double feedback)
+{
+    const int length = TUNED ? work.tuned[n] : line.length;
+    int p = w + work.offset[n];
+    if (p >= length) p -= length;          // one subtraction, not a remainder
+    double v = line.buffer[p];
+    work.acc[n] = work.acc[n] + v;
+    double s = v * work.keep[n] + work.damp[n] * double(state);
+    state = float(s);
+    line.buffer[w] = float(s * feedback + work.x[n]);
+    w = w + 1;
+    if (w >= length) w -= length;
+}
+
+template <bool TUNED>
+static void runLine(DelayLineHot& line, DelayBlockWork& work, int len, double feedback)
+{
+    int w = line.writeIndex;
+    float state = line.dampState;
+    for (int n = 0; n < len; ++n) lineStep<TUNED>(line, w, state, work, n, feedback);
+    line.writeIndex = w;
+    line.dampState = state;
+    if (TUNED) line.length = work.tuned[len - 1];
+}
+
+// Several lines: each sample runs all of them before the next, so that
+// their damping recurrences overlap instead of waiting on each other; the
+// sum still adds the lines in order.
+static void runLinesSideBySide(DelayLineHot* hot, unsigned count, DelayBlockWork& work, int len, double feedback)
+{
+    constexpr unsigned MAX = 16;
+    float* buffer[MAX];
+    int w[MAX], length[MAX];
+    float state[MAX];
+    for (unsigned j = 0; j < count; ++j) {
+        buffer[j] = hot[j].buffer;
+        w[j] = hot[j].writeIndex;
+        length[j] = hot[j].length;
+        state[j] = hot[j].dampState;
+    }
+    for (int n = 0; n < len; ++n) {
+        double sum = work.acc[n];
+        const double k = work.keep[n], dm = work.damp[n], in = work.x[n];
+        const int m = work.offset[n];
+        for (unsigned j = 0; j < count; ++j) {
+            int p = w[j] + m;
+            if (p >= length[j]) p -= length[j];
+            double v = buffer[j][p];
+            sum = sum + v;
+            double sv = v * k + dm * double(state[j]);
+            state[j] = float(sv);
+            buffer[j][w[j]] = float(sv * feedback + in);
+            int next = w[j] + 1;
+            if (next >= length[j]) next -= length[j];
+            w[j] = next;
+        }
+        work.acc[n] = sum;
+    }
+    for (unsigned j = 0; j < count; ++j) {
+        hot[j].writeIndex = w[j];
+        hot[j].dampState = state[j];
+    }
+}
+
+static void runLines(Instruction& ins, DelayBlockWork& work, int len)
+{
+    const DelaySetup& d = ins.delay;
+    if (d.count > 1 && d.count <= 16 && d.index != 0) {
+        runLinesSideBySide(d.hot, d.count, work, len, d.feedback);
+        return;
+    }
+    for (unsigned j = 0; j < d.count; ++j) {
+        if (j == 0 && d.index == 0)
+            runLine<true>(d.hot[0], work, len, d.feedback);
+        else
+            runLine<false>(d.hot[j], work, len, d.feedback);
+    }
+}
+
+// The DC blocker, sample by sample; its output replaces the input.
+static void finishBlock(Instruction& ins, BlockRun& r, const DelayBlockWork& work)
+{
+    DelayLineHot& dc = ins.delay.hot[ins.delay.count];
+    double* io = r.top();
+    float dcIn = dc.dcIn, dcOut = dc.dcOut;
+    for (int n = 0; n < r.length; ++n) {
+        double y = work.acc[n] + (DC_POLE * double(dcOut) - double(dcIn));
+        dcIn = float(work.acc[n]);
+        dcOut = float(y);
+        io[n] = y;
+    }
+    dc.dcIn = dcIn;
+    dc.dcOut = dcOut;
+}
+
+// A block of samples: what hotDelayStep does sample by sample, with the
+// per-sample values (tuned length, read offset, damping, input) worked out
+// first and the lines then run through the block.
+static void delayBlock(Instruction& ins, BlockRun& r)
+{
+    DelayBlockWork work;
+    prepareBlock(ins, r, work);
+    runLines(ins, work, r.length);
+    finishBlock(ins, r, work);
+}
+
+// A DelayUnit of an instrument voice that has had zero input and output for
+// as long as its longest line, and whose lines then hold only zeros, stays
+// idle until its input is no longer zero. Returns true when it stayed idle.
+static bool stayIdle(Instruction& ins, BlockRun& r, bool zeroIn)
+{
+    DelayLineHot& unit = ins.delay.hot[0];
+    if (!unit.drained) return false;
+    if (zeroIn) {
+        idleBlock(ins, r);
+        return true;
+    }
+    unit.drained = false;
+    unit.quietSamples = 0;
+    return false;
+}
+
+static void watchForDrain(Instruction& ins, BlockRun& r, bool zeroIn)
+{
+    const DelaySetup& d = ins.delay;
+    DelayLineHot& unit = d.hot[0];
+    bool zeroOut = zeroIn && allZero(r.top(), r.length);
     unit.quietSamples = zeroOut ? unit.quietSamples + r.length : 0;
     int longest = 0;
     for (unsigned j = 0; j < d.count; ++j) longest = std::max(longest, int(d.hot[j].length));
@@ -287,124 +437,56 @@ static void watchedDelayBlock(Instruction& ins, BlockRun& r)
     }
 }
 
-// A block of samples: what hotDelayStep does sample by sample, with the
-// per-sample values (tuned length, read offset, damping, input) worked out
-// first and the lines then run sample by sample, line after line.
-static void delayBlock(Instruction& ins, BlockRun& r)
+static void watchedDelayBlock(Instruction& ins, BlockRun& r)
 {
-    DelaySetup& d = ins.delay;
-    DelayLineHot* hot = d.hot;
-    const int len = r.length;
-    double* io = r.top();
-    double acc[BLOCK_SIZE], x[BLOCK_SIZE], keep[BLOCK_SIZE], damp[BLOCK_SIZE];
-    int offset[BLOCK_SIZE], tuned[BLOCK_SIZE];
-    for (int n = 0; n < len; ++n) {
-        applyTracks(ins, n);
-        double slot3 = ins.workspace->slot[3];
-        keep[n] = (1.0 - d.damp) - slot3;
-        damp[n] = d.damp + slot3;
-        acc[n] = io[n] * d.dry;
-        x[n] = io[n] * d.pregain * d.pregain;
+    bool zeroIn = allZero(r.top(), r.length);
+    if (stayIdle(ins, r, zeroIn)) return;
+    delayBlock(ins, r);
+    watchForDrain(ins, r, zeroIn);
+}
+
+// The same unit of an instrument's two voices: two single lines run side by
+// side, their recurrences overlapping.
+static void watchedDelayPairBlock(Instruction& a, BlockRun& ra, Instruction& b, BlockRun& rb)
+{
+    bool zeroA = allZero(ra.top(), ra.length);
+    bool zeroB = allZero(rb.top(), rb.length);
+    bool idleA = stayIdle(a, ra, zeroA);
+    bool idleB = stayIdle(b, rb, zeroB);
+    if (!idleA && !idleB && a.delay.count == 1 && b.delay.count == 1 && ra.length == rb.length) {
+        DelayBlockWork workA, workB;
+        prepareBlock(a, ra, workA);
+        prepareBlock(b, rb, workB);
+        DelayLineHot& lineA = a.delay.hot[0];
+        DelayLineHot& lineB = b.delay.hot[0];
+        int wA = lineA.writeIndex, wB = lineB.writeIndex;
+        float sA = lineA.dampState, sB = lineB.dampState;
+        const bool tunedA = a.delay.index == 0, tunedB = b.delay.index == 0;
+        const double fA = a.delay.feedback, fB = b.delay.feedback;
+        for (int n = 0; n < ra.length; ++n) {
+            if (tunedA)
+                lineStep<true>(lineA, wA, sA, workA, n, fA);
+            else
+                lineStep<false>(lineA, wA, sA, workA, n, fA);
+            if (tunedB)
+                lineStep<true>(lineB, wB, sB, workB, n, fB);
+            else
+                lineStep<false>(lineB, wB, sB, workB, n, fB);
+        }
+        lineA.writeIndex = wA;
+        lineA.dampState = sA;
+        lineB.writeIndex = wB;
+        lineB.dampState = sB;
+        if (tunedA) lineA.length = workA.tuned[ra.length - 1];
+        if (tunedB) lineB.length = workB.tuned[rb.length - 1];
+        finishBlock(a, ra, workA);
+        finishBlock(b, rb, workB);
+    } else {
+        if (!idleA) delayBlock(a, ra);
+        if (!idleB) delayBlock(b, rb);
     }
-    for (int n = 0; n < len; ++n) tuned[n] = d.index == 0 ? tunedLength(r.noteAt(n)) : 0;
-    if (d.index == 0) d.delayTimes[0] = uint16_t(tuned[len - 1]);
-    for (int n = 0; n < len; ++n) {
-        if (d.fixedOffset) {
-            offset[n] = d.offset;
-            continue;
-        }
-        float before = hot[0].lfoPhase;
-        offset[n] = readOffset(d.modStep, d.modDepth, hot[0].lfoPhase);
-        if (d.modStep == 0.0 && std::bit_cast<uint32_t>(before) == std::bit_cast<uint32_t>(hot[0].lfoPhase)) {
-            d.fixedOffset = true;
-            d.offset = offset[n];
-        }
-    }
-    const double feedback = d.feedback;
-    constexpr unsigned SIDE_BY_SIDE = 16;
-    if (d.count > 1 && d.count <= SIDE_BY_SIDE && d.index != 0) {
-        // Several lines: each sample runs all of them before the next, so
-        // that their damping recurrences overlap instead of waiting on each
-        // other; the sum still adds the lines in order.
-        const unsigned count = d.count;
-        float* buffer[SIDE_BY_SIDE];
-        int w[SIDE_BY_SIDE], length[SIDE_BY_SIDE];
-        float state[SIDE_BY_SIDE];
-        for (unsigned j = 0; j < count; ++j) {
-            buffer[j] = hot[j].buffer;
-            w[j] = hot[j].writeIndex;
-            length[j] = hot[j].length;
-            state[j] = hot[j].dampState;
-        }
-        for (int n = 0; n < len; ++n) {
-            double sum = acc[n];
-            const double k = keep[n], dm = damp[n], in = x[n];
-            const int m = offset[n];
-            for (unsigned j = 0; j < count; ++j) {
-                int p = w[j] + m;
-                if (p >= length[j]) p -= length[j];
-                double v = buffer[j][p];
-                sum = sum + v;
-                double sv = v * k + dm * double(state[j]);
-                state[j] = float(sv);
-                buffer[j][w[j]] = float(sv * feedback + in);
-                int next = w[j] + 1;
-                if (next >= length[j]) next -= length[j];
-                w[j] = next;
-            }
-            acc[n] = sum;
-        }
-        for (unsigned j = 0; j < count; ++j) {
-            hot[j].writeIndex = w[j];
-            hot[j].dampState = state[j];
-        }
-    } else
-    for (unsigned j = 0; j < d.count; ++j) {
-        DelayLineHot& line = hot[j];
-        float* buffer = line.buffer;
-        int w = line.writeIndex;
-        float state = line.dampState;
-        if (j == 0 && d.index == 0) {
-            for (int n = 0; n < len; ++n) {
-                int length = tuned[n];
-                int p = w + offset[n];
-                if (p >= length) p -= length;
-                double v = buffer[p];
-                acc[n] = acc[n] + v;
-                double s = v * keep[n] + damp[n] * double(state);
-                state = float(s);
-                buffer[w] = float(s * feedback + x[n]);
-                w = w + 1;
-                if (w >= length) w -= length;
-            }
-            line.length = tuned[len - 1];
-        } else {
-            const int length = line.length;
-            for (int n = 0; n < len; ++n) {
-                int p = w + offset[n];
-                if (p >= length) p -= length;
-                double v = buffer[p];
-                acc[n] = acc[n] + v;
-                double s = v * keep[n] + damp[n] * double(state);
-                state = float(s);
-                buffer[w] = float(s * feedback + x[n]);
-                w = w + 1;
-                if (w >= length) w -= length;
-            }
-        }
-        line.writeIndex = w;
-        line.dampState = state;
-    }
-    DelayLineHot& dc = hot[d.count];
-    float dcIn = dc.dcIn, dcOut = dc.dcOut;
-    for (int n = 0; n < len; ++n) {
-        double y = acc[n] + (DC_POLE * double(dcOut) - double(dcIn));
-        dcIn = float(acc[n]);
-        dcOut = float(y);
-        io[n] = y;
-    }
-    dc.dcIn = dcIn;
-    dc.dcOut = dcOut;
+    if (!idleA) watchForDrain(a, ra, zeroA);
+    if (!idleB) watchForDrain(b, rb, zeroB);
 }
 
 void prepareDelay(UnitCall& call, Instruction& ins)
@@ -422,5 +504,7 @@ void prepareDelay(UnitCall& call, Instruction& ins)
     pool.cursor += int(count);
     ins.run = runDelay;
     // The GlobalVoice's output is the soundtrack, where a zero's sign shows.
-    ins.block = &call.voice == call.run.voices + GLOBAL_VOICE ? delayBlock : watchedDelayBlock;
+    bool global = &call.voice == call.run.voices + GLOBAL_VOICE;
+    ins.block = global ? delayBlock : watchedDelayBlock;
+    ins.pairBlock = global ? nullptr : watchedDelayPairBlock;
 }

@@ -18,6 +18,9 @@ using UnitRun = double* (*)(Instruction& ins, double* sp);
 // Runs one unit for every sample of a block (block.h).
 using UnitBlock = void (*)(Instruction& ins, BlockRun& run);
 
+// Runs the same unit of two voices that play the same chain, side by side.
+using UnitPairBlock = void (*)(Instruction& a, BlockRun& runA, Instruction& b, BlockRun& runB);
+
 // A silent voice's program puts zeros back on the stack where the full
 // program would have them: `depth` values above the new zero.
 struct InsertZeroSetup {
@@ -27,6 +30,7 @@ struct InsertZeroSetup {
 struct Instruction {
     UnitRun run;                   // null ends the program
     UnitBlock block;
+    UnitPairBlock pairBlock;       // null: the two voices' units run one after the other
     uint8_t opcode;                // the unit's opcode; 0 for an inserted zero
     bool firstUnit;                // place 0: its Envelope decides when the voice falls silent
     Voice* voice;

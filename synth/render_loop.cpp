@@ -32,6 +32,7 @@ struct VoiceProgram {
 
 VoiceProgram programs[VOICE_COUNT];
 BlockValues blockStack[SIGNAL_STACK_SIZE + 1];
+BlockValues pairStack[SIGNAL_STACK_SIZE + 1];
 
 // Gives each Store into a later unit a track that the target reads sample by
 // sample; a chain with a Store into an earlier unit (or itself), an adding
@@ -212,91 +213,150 @@ Plan planFor(const Voice& voice, VoiceProgram& program)
     return program.silent[0].run ? Plan::SILENT : Plan::SKIP;
 }
 
-BlockRun startRun(Voice& voice, int v, int length)
-{
-    return {length, voice.note != 0 ? length : 0, voice.note, voice.releaseCount, blockStack, 0, &blockOutputs[v]};
-}
+
+// One block of one voice, or of an instrument's two voices side by side.
+struct BlockRender {
+    int length;
+    Plan plan[VOICE_COUNT];
+    int active[VOICE_COUNT];                   // of voices whose Envelope ran ahead
+    double envelope[VOICE_COUNT][BLOCK_SIZE];  // its values
+    double* sp;                                // the per-sample stack
+
+    // A block run of voice v at the start of its program for this block.
+    Instruction* begin(int v, BlockRun& r, BlockValues* stack)
+    {
+        Voice& voice = synthState.voices[v];
+        VoiceProgram& program = programs[v];
+        r = {length, voice.note != 0 ? length : 0, voice.note, voice.releaseCount, stack, 0, &blockOutputs[v]};
+        if (plan[v] == Plan::SILENT) {
+            r.active = 0;
+            return program.silent;
+        }
+        if (program.noiseUnits > 0) {
+            std::copy(envelope[v], envelope[v] + length, r.push());   // its Envelope already ran
+            r.active = active[v];
+            return program.units + 1;
+        }
+        return program.units;
+    }
+
+    void end(int v, const BlockRun& r)
+    {
+        if (plan[v] != Plan::FULL) return;
+        Voice& voice = synthState.voices[v];
+        if (firstEnvelopeDone(voice)) voice.note = 0;
+        if (r.active < length && programs[v].silentRuns == 0) programs[v].silentRuns = 1;
+    }
+
+    void runSamples(int v)
+    {
+        Voice& voice = synthState.voices[v];
+        BlockOutputs& o = blockOutputs[v];
+        for (int n = 0; n < length; ++n) {
+            sp = runProgram(programFor(voice, programs[v]), sp);
+            if (firstEnvelopeDone(voice)) voice.note = 0;
+            o.value[n][0] = voice.auxOut[0];
+            o.value[n][1] = voice.auxOut[1];
+            o.value[n][2] = voice.mainOut[0];
+            o.value[n][3] = voice.mainOut[1];
+        }
+        o.written = true;
+    }
+
+    void runVoice(int v)
+    {
+        if (plan[v] == Plan::SKIP) return;
+        if (plan[v] == Plan::SAMPLES) {
+            runSamples(v);
+            return;
+        }
+        BlockRun r;
+        for (Instruction* ins = begin(v, r, blockStack); ins->run; ++ins) ins->block(*ins, r);
+        end(v, r);
+    }
+
+    // Both voices run the same program: unit by unit, side by side where
+    // the unit can (a voice's own units still run in their order).
+    void runPair(int a, int b)
+    {
+        BlockRun ra, rb;
+        Instruction* ia = begin(a, ra, blockStack);
+        Instruction* ib = begin(b, rb, pairStack);
+        for (; ia->run; ++ia, ++ib) {
+            if (ia->pairBlock) {
+                ia->pairBlock(*ia, ra, *ib, rb);
+            } else {
+                ia->block(*ia, ra);
+                ib->block(*ib, rb);
+            }
+        }
+        end(a, ra);
+        end(b, rb);
+    }
+};
 
 void renderBlocks(float* out, int ticks)
 {
     const Song& song = mirasynthSong;
     Voice* voices = synthState.voices;
     Voice& global = voices[GLOBAL_VOICE];
-    double* sp = synthState.stack.value;
-    Plan plan[VOICE_COUNT];
-    int active[VOICE_COUNT];
-    double envelope[VOICE_COUNT][BLOCK_SIZE];
+    static BlockRender block;
+    block.sp = synthState.stack.value;
     for (int t = 0; t < ticks; ++t) {
         // Row events touch only their own instrument's voices: all of them
         // can come before the tick's first sample of any voice.
         for (int i = 0; i < INSTRUMENT_COUNT; ++i) playRow(song, voices, synthState.voiceSelect, i, t);
         for (int start = 0; start < SAMPLES_PER_TICK; start += BLOCK_SIZE) {
             const int length = std::min(BLOCK_SIZE, SAMPLES_PER_TICK - start);
+            block.length = length;
 
             // Voices that draw noise: their first Envelope tells in which
             // samples they sound, and so which draws are theirs.
             for (int v = 0; v < INSTRUMENT_VOICES; ++v) {
                 if (programs[v].noiseUnits == 0) continue;
-                plan[v] = planFor(voices[v], programs[v]);
-                active[v] = 0;
-                if (plan[v] != Plan::FULL) continue;
-                BlockRun r = startRun(voices[v], v, length);
+                block.plan[v] = planFor(voices[v], programs[v]);
+                block.active[v] = 0;
+                if (block.plan[v] != Plan::FULL) continue;
+                BlockRun r = {length, voices[v].note != 0 ? length : 0, voices[v].note, voices[v].releaseCount,
+                              blockStack, 0, &blockOutputs[v]};
                 Instruction& first = programs[v].units[0];
                 first.block(first, r);
-                std::copy(r.stack[0], r.stack[0] + length, envelope[v]);
-                active[v] = r.active;
+                std::copy(r.stack[0], r.stack[0] + length, block.envelope[v]);
+                block.active[v] = r.active;
             }
             // The draws in the order the sample-by-sample render makes them.
             int drawing[VOICE_COUNT], drawers = 0;
             for (int v = 0; v < INSTRUMENT_VOICES; ++v)
-                if (programs[v].noiseUnits > 0 && active[v] > 0) drawing[drawers++] = v;
+                if (programs[v].noiseUnits > 0 && block.active[v] > 0) drawing[drawers++] = v;
             if (programs[GLOBAL_VOICE].noiseUnits > 0) {
-                active[GLOBAL_VOICE] = length;
+                block.active[GLOBAL_VOICE] = length;
                 drawing[drawers++] = GLOBAL_VOICE;
             }
             for (int n = 0; n < length && drawers > 0; ++n)
                 for (int d = 0; d < drawers; ++d) {
                     VoiceProgram& p = programs[drawing[d]];
-                    if (n < active[drawing[d]])
+                    if (n < block.active[drawing[d]])
                         for (int k = 0; k < p.noiseUnits; ++k) p.noise[k][n] = noiseDraw(noiseSeed);
                 }
 
-            for (int v = 0; v < INSTRUMENT_VOICES; ++v) {
-                Voice& voice = voices[v];
-                VoiceProgram& program = programs[v];
-                if (program.noiseUnits == 0) plan[v] = planFor(voice, program);
-                blockOutputs[v].written = false;
-                if (plan[v] == Plan::SKIP) continue;
-                if (plan[v] == Plan::SAMPLES) {
-                    BlockOutputs& o = blockOutputs[v];
-                    for (int n = 0; n < length; ++n) {
-                        sp = runProgram(programFor(voice, program), sp);
-                        if (firstEnvelopeDone(voice)) voice.note = 0;
-                        o.value[n][0] = voice.auxOut[0];
-                        o.value[n][1] = voice.auxOut[1];
-                        o.value[n][2] = voice.mainOut[0];
-                        o.value[n][3] = voice.mainOut[1];
-                    }
-                    o.written = true;
-                    continue;
+            for (int i = 0; i < INSTRUMENT_COUNT; ++i) {
+                const int a = i * VOICES_PER_INSTRUMENT, b = a + 1;
+                for (int v : {a, b}) {
+                    if (programs[v].noiseUnits == 0) block.plan[v] = planFor(voices[v], programs[v]);
+                    blockOutputs[v].written = false;
                 }
-                BlockRun r = startRun(voice, v, length);
-                Instruction* ins = plan[v] == Plan::SILENT ? program.silent : program.units;
-                if (plan[v] == Plan::SILENT) r.active = 0;
-                if (plan[v] == Plan::FULL && program.noiseUnits > 0) {
-                    std::copy(envelope[v], envelope[v] + length, r.push());   // its Envelope already ran
-                    r.active = active[v];
-                    ++ins;
-                }
-                for (; ins->run; ++ins) ins->block(*ins, r);
-                if (plan[v] == Plan::FULL) {
-                    if (firstEnvelopeDone(voice)) voice.note = 0;
-                    if (r.active < length && program.silentRuns == 0) program.silentRuns = 1;
+                Plan plan = block.plan[a];
+                if (plan == block.plan[b] && (plan == Plan::FULL || plan == Plan::SILENT)) {
+                    block.runPair(a, b);
+                } else {
+                    block.runVoice(a);
+                    block.runVoice(b);
                 }
             }
 
             global.note = GLOBAL_VOICE_NOTE;
-            BlockRun r = startRun(global, GLOBAL_VOICE, length);
+            BlockRun r = {length, length, GLOBAL_VOICE_NOTE, global.releaseCount, blockStack, 0,
+                          &blockOutputs[GLOBAL_VOICE]};
             for (Instruction* ins = programs[GLOBAL_VOICE].units; ins->run; ++ins) ins->block(*ins, r);
             const BlockOutputs& o = blockOutputs[GLOBAL_VOICE];
             for (int n = 0; n < length; ++n) {
@@ -305,6 +365,7 @@ void renderBlocks(float* out, int ticks)
             }
         }
     }
+    synthState.stack.depth = int(block.sp - synthState.stack.value);
 }
 
 }  // namespace
