@@ -227,7 +227,12 @@ static void idleBlock(Instruction& ins, BlockRun& r)
     DelayLineHot* hot = d.hot;
     const int len = r.length;
     if (!d.fixedOffset)
-        for (int n = 0; n < len; ++n) hot[0].lfoPhase = float(rem1(d.modStep + double(hot[0].lfoPhase) + 1.0));
+        for (int n = 0; n < len; ++n) {
+            float before = hot[0].lfoPhase;
+            hot[0].lfoPhase = float(rem1(d.modStep + double(before) + 1.0));
+            // A phase that the step maps onto itself stays for good.
+            if (std::bit_cast<uint32_t>(before) == std::bit_cast<uint32_t>(hot[0].lfoPhase)) break;
+        }
     for (unsigned j = 0; j < d.count; ++j) {
         int w = hot[j].writeIndex;
         if (j == 0 && d.index == 0) {
