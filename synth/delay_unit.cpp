@@ -226,13 +226,28 @@ static void idleBlock(Instruction& ins, BlockRun& r)
     DelaySetup& d = ins.delay;
     DelayLineHot* hot = d.hot;
     const int len = r.length;
-    if (!d.fixedOffset)
-        for (int n = 0; n < len; ++n) {
-            float before = hot[0].lfoPhase;
-            hot[0].lfoPhase = float(rem1(d.modStep + double(before) + 1.0));
-            // A phase that the step maps onto itself stays for good.
-            if (std::bit_cast<uint32_t>(before) == std::bit_cast<uint32_t>(hot[0].lfoPhase)) break;
+    if (!d.fixedOffset) {
+        // Units with the same step from the same phase get to the same phase:
+        // the last block's steps are remembered.
+        static double lastStep = -1;
+        static float lastFrom, lastTo;
+        static int lastLength;
+        float from = hot[0].lfoPhase;
+        if (d.modStep == lastStep && len == lastLength && std::bit_cast<uint32_t>(from) == std::bit_cast<uint32_t>(lastFrom)) {
+            hot[0].lfoPhase = lastTo;
+        } else {
+            for (int n = 0; n < len; ++n) {
+                float before = hot[0].lfoPhase;
+                hot[0].lfoPhase = float(rem1(d.modStep + double(before) + 1.0));
+                // A phase that the step maps onto itself stays for good.
+                if (std::bit_cast<uint32_t>(before) == std::bit_cast<uint32_t>(hot[0].lfoPhase)) break;
+            }
+            lastStep = d.modStep;
+            lastLength = len;
+            lastFrom = from;
+            lastTo = hot[0].lfoPhase;
         }
+    }
     for (unsigned j = 0; j < d.count; ++j) {
         int w = hot[j].writeIndex;
         if (j == 0 && d.index == 0) {
@@ -278,17 +293,35 @@ static void prepareBlock(Instruction& ins, BlockRun& r, DelayBlockWork& work)
     DelayLineHot* hot = d.hot;
     const int len = r.length;
     const double* io = r.top();
+    if (ins.trackCount == 0) {
+        const double slot3 = ins.workspace->slot[3];
+        const double keep = (1.0 - d.damp) - slot3, damp = d.damp + slot3;
+        for (int n = 0; n < len; ++n) {
+            work.keep[n] = keep;
+            work.damp[n] = damp;
+        }
+    } else {
+        for (int n = 0; n < len; ++n) {
+            applyTracks(ins, n);
+            double slot3 = ins.workspace->slot[3];
+            work.keep[n] = (1.0 - d.damp) - slot3;
+            work.damp[n] = d.damp + slot3;
+        }
+    }
+    const double dry = d.dry, pregain = d.pregain;
     for (int n = 0; n < len; ++n) {
-        applyTracks(ins, n);
-        double slot3 = ins.workspace->slot[3];
-        work.keep[n] = (1.0 - d.damp) - slot3;
-        work.damp[n] = d.damp + slot3;
-        work.acc[n] = io[n] * d.dry;
-        work.x[n] = io[n] * d.pregain * d.pregain;
+        work.acc[n] = io[n] * dry;
+        work.x[n] = io[n] * pregain * pregain;
     }
     if (d.index == 0) {
-        for (int n = 0; n < len; ++n) work.tuned[n] = tunedLength(r.noteAt(n));
+        // The note until the voice falls silent, then none.
+        const int sounding = tunedLength(r.note), silent = tunedLength(0);
+        for (int n = 0; n < len; ++n) work.tuned[n] = n < r.active ? sounding : silent;
         d.delayTimes[0] = uint16_t(work.tuned[len - 1]);
+    }
+    if (d.fixedOffset) {
+        for (int n = 0; n < len; ++n) work.offset[n] = d.offset;
+        return;
     }
     for (int n = 0; n < len; ++n) {
         if (d.fixedOffset) {
