@@ -72,8 +72,10 @@ OscillatorSetup oscillatorSetup(const float* p, unsigned flags, int32_t* noiseSe
     return o;
 }
 
+// One sample of the Oscillator for a voice with `note` (0: silent); the
+// value to push. A noise value, when needed, comes from nextNoise().
 template <typename NextNoise>
-double oscillatorStep(int note, UnitWorkspace& ws, OscillatorSetup& o, NextNoise nextNoise)
+static double oscillatorStep(int note, UnitWorkspace& ws, OscillatorSetup& o, NextNoise nextNoise)
 {
     if (note == 0) return 0.0;                 // no phase advance, no noise draw
     double semitones = o.transposeDetune + double(ws.slot[2]);

@@ -47,11 +47,9 @@ inline double envelopeRate(double p) { return exp2Real(-(p * ENV_RATE_SCALE)); }
 EnvelopeSetup envelopeSetup(const float* scaled);
 OscillatorSetup oscillatorSetup(const float* scaled, unsigned flags, int32_t* noiseSeed);
 
-// One sample of each unit for a voice with `note` (0: silent); the value
-// to push. The Oscillator takes a noise value from nextNoise() when it needs one.
+// One sample of the Envelope for a voice with `note` (0: silent); the value
+// to push.
 double envelopeStep(int note, int32_t releaseCount, UnitWorkspace& ws, const EnvelopeSetup& e);
-template <typename NextNoise>
-double oscillatorStep(int note, UnitWorkspace& ws, OscillatorSetup& o, NextNoise nextNoise);
 
 // Waveforms of the wrapped phase phi and the width wid.
 inline double sineWave(double phi, double wid) { return phi <= wid ? std::sin(TWO_PI * phi / wid) : 0.0; }

@@ -248,6 +248,15 @@ static void panBlock(Instruction& ins, BlockRun& r)
 {
     double* s = r.top();
     double* left = r.push();
+    if (ins.trackCount == 0) {
+        const double q = ins.pan.position + double(ins.workspace->slot[0]);
+        for (int n = 0; n < r.length; ++n) {
+            double v = s[n];
+            s[n] = q * v;
+            left[n] = v - q * v;
+        }
+        return;
+    }
     for (int n = 0; n < r.length; ++n) {
         applyTracks(ins, n);
         double q = ins.pan.position + double(ins.workspace->slot[0]);
