@@ -112,6 +112,7 @@ int decodeSong(const Song& song)
         }
     }
     decodeChain(run, synthState.voices[GLOBAL_VOICE], programs[GLOBAL_VOICE]);
+    programs[GLOBAL_VOICE].units[0].firstUnit = false;    // the GlobalVoice never falls silent
     return synthState.pool.cursor;
 }
 
