@@ -403,7 +403,7 @@ static void runLinesSideBySide(DelayLineHot* hot, unsigned count, DelayBlockWork
     }
 }
 
-static void runLines(Instruction& ins, DelayBlockWork& work, int len)
+static void runBlockLines(Instruction& ins, DelayBlockWork& work, int len)
 {
     const DelaySetup& d = ins.delay;
     if (d.count > 1 && d.count <= 16 && d.index != 0) {
@@ -441,7 +441,7 @@ static void delayBlock(Instruction& ins, BlockRun& r)
 {
     DelayBlockWork work;
     prepareBlock(ins, r, work);
-    runLines(ins, work, r.length);
+    runBlockLines(ins, work, r.length);
     finishBlock(ins, r, work);
 }
 
