@@ -6,7 +6,9 @@
 // into an earlier unit) sample by sample instead. Between voices, only the
 // noise draws and the output pairs cross, and the render loop keeps their
 // order (noise drawn ahead in the order the per-sample render would draw it,
-// output pairs kept per sample and summed in voice order).
+// output pairs kept per sample and summed in voice order). The two voices of
+// an instrument share nothing else, so when they run the same program their
+// units can take turns, and a unit kind can run both at once.
 #pragma once
 
 #include <cstdint>
