@@ -353,21 +353,40 @@ static inline void lineStep(DelayLineHot& line, int& w, float& state, DelayBlock
     if (w >= length) w -= length;
 }
 
+// The DC blocker of a unit: its two fields, kept while a block runs.
+struct DcBlocker {
+    float in, out;
+
+    double step(double acc)
+    {
+        double y = acc + (DC_POLE * double(out) - double(in));
+        in = float(acc);
+        out = float(y);
+        return y;
+    }
+};
+
+// A unit's only line and its DC blocker, sample by sample: the two
+// recurrences overlap. The output replaces the input in io.
 template <bool TUNED>
-static void runLine(DelayLineHot& line, DelayBlockWork& work, int len, double feedback)
+static void runSingleLine(DelayLineHot& line, DelayBlockWork& work, int len, double feedback, DcBlocker& dc, double* io)
 {
     int w = line.writeIndex;
     float state = line.dampState;
-    for (int n = 0; n < len; ++n) lineStep<TUNED>(line, w, state, work, n, feedback);
+    for (int n = 0; n < len; ++n) {
+        lineStep<TUNED>(line, w, state, work, n, feedback);
+        io[n] = dc.step(work.acc[n]);
+    }
     line.writeIndex = w;
     line.dampState = state;
     if (TUNED) line.length = work.tuned[len - 1];
 }
 
-// Several lines: each sample runs all of them before the next, so that
-// their damping recurrences overlap instead of waiting on each other; the
-// sum still adds the lines in order.
-static void runLinesSideBySide(DelayLineHot* hot, unsigned count, DelayBlockWork& work, int len, double feedback)
+// Several lines: each sample runs all of them, then the DC blocker, before
+// the next, so that the lines' damping recurrences and the blocker overlap
+// instead of waiting on each other; the sum still adds the lines in order.
+static void runLinesSideBySide(DelayLineHot* hot, unsigned count, DelayBlockWork& work, int len, double feedback,
+                               DcBlocker& dc, double* io)
 {
     constexpr unsigned MAX = 16;
     float* buffer[MAX];
@@ -395,7 +414,7 @@ static void runLinesSideBySide(DelayLineHot* hot, unsigned count, DelayBlockWork
             if (next >= length[j]) next -= length[j];
             w[j] = next;
         }
-        work.acc[n] = sum;
+        io[n] = dc.step(sum);
     }
     for (unsigned j = 0; j < count; ++j) {
         hot[j].writeIndex = w[j];
@@ -403,46 +422,44 @@ static void runLinesSideBySide(DelayLineHot* hot, unsigned count, DelayBlockWork
     }
 }
 
-static void runBlockLines(Instruction& ins, DelayBlockWork& work, int len)
-{
-    const DelaySetup& d = ins.delay;
-    if (d.count > 1 && d.count <= 16 && d.index != 0) {
-        runLinesSideBySide(d.hot, d.count, work, len, d.feedback);
-        return;
-    }
-    for (unsigned j = 0; j < d.count; ++j) {
-        if (j == 0 && d.index == 0)
-            runLine<true>(d.hot[0], work, len, d.feedback);
-        else
-            runLine<false>(d.hot[j], work, len, d.feedback);
-    }
-}
-
-// The DC blocker, sample by sample; its output replaces the input.
-static void finishBlock(Instruction& ins, BlockRun& r, const DelayBlockWork& work)
-{
-    DelayLineHot& dc = ins.delay.hot[ins.delay.count];
-    double* io = r.top();
-    float dcIn = dc.dcIn, dcOut = dc.dcOut;
-    for (int n = 0; n < r.length; ++n) {
-        double y = work.acc[n] + (DC_POLE * double(dcOut) - double(dcIn));
-        dcIn = float(work.acc[n]);
-        dcOut = float(y);
-        io[n] = y;
-    }
-    dc.dcIn = dcIn;
-    dc.dcOut = dcOut;
-}
-
 // A block of samples: what hotDelayStep does sample by sample, with the
 // per-sample values (tuned length, read offset, damping, input) worked out
-// first and the lines then run through the block.
+// first and the lines and the DC blocker then run through the block.
 static void delayBlock(Instruction& ins, BlockRun& r)
 {
+    DelaySetup& d = ins.delay;
     DelayBlockWork work;
     prepareBlock(ins, r, work);
-    runBlockLines(ins, work, r.length);
-    finishBlock(ins, r, work);
+    DelayLineHot& dcRecord = d.hot[d.count];
+    DcBlocker dc{dcRecord.dcIn, dcRecord.dcOut};
+    double* io = r.top();
+    const int len = r.length;
+    if (d.count == 1) {
+        if (d.index == 0)
+            runSingleLine<true>(d.hot[0], work, len, d.feedback, dc, io);
+        else
+            runSingleLine<false>(d.hot[0], work, len, d.feedback, dc, io);
+    } else if (d.count <= 16 && d.index != 0) {
+        runLinesSideBySide(d.hot, d.count, work, len, d.feedback, dc, io);
+    } else {
+        for (unsigned j = 0; j < d.count; ++j) {
+            DelayLineHot& line = d.hot[j];
+            int w = line.writeIndex;
+            float state = line.dampState;
+            for (int n = 0; n < len; ++n) {
+                if (j == 0 && d.index == 0)
+                    lineStep<true>(line, w, state, work, n, d.feedback);
+                else
+                    lineStep<false>(line, w, state, work, n, d.feedback);
+            }
+            line.writeIndex = w;
+            line.dampState = state;
+            if (j == 0 && d.index == 0) line.length = work.tuned[len - 1];
+        }
+        for (int n = 0; n < len; ++n) io[n] = dc.step(work.acc[n]);
+    }
+    dcRecord.dcIn = dc.in;
+    dcRecord.dcOut = dc.out;
 }
 
 // A DelayUnit of an instrument voice that has had zero input and output for
@@ -497,6 +514,11 @@ static void watchedDelayPairBlock(Instruction& a, BlockRun& ra, Instruction& b, 
         prepareBlock(b, rb, workB);
         DelayLineHot& lineA = a.delay.hot[0];
         DelayLineHot& lineB = b.delay.hot[0];
+        DelayLineHot& dcRecordA = a.delay.hot[1];
+        DelayLineHot& dcRecordB = b.delay.hot[1];
+        DcBlocker dcA{dcRecordA.dcIn, dcRecordA.dcOut}, dcB{dcRecordB.dcIn, dcRecordB.dcOut};
+        double* ioA = ra.top();
+        double* ioB = rb.top();
         int wA = lineA.writeIndex, wB = lineB.writeIndex;
         float sA = lineA.dampState, sB = lineB.dampState;
         const bool tunedA = a.delay.index == 0, tunedB = b.delay.index == 0;
@@ -510,6 +532,8 @@ static void watchedDelayPairBlock(Instruction& a, BlockRun& ra, Instruction& b, 
                 lineStep<true>(lineB, wB, sB, workB, n, fB);
             else
                 lineStep<false>(lineB, wB, sB, workB, n, fB);
+            ioA[n] = dcA.step(workA.acc[n]);
+            ioB[n] = dcB.step(workB.acc[n]);
         }
         lineA.writeIndex = wA;
         lineA.dampState = sA;
@@ -517,8 +541,10 @@ static void watchedDelayPairBlock(Instruction& a, BlockRun& ra, Instruction& b, 
         lineB.dampState = sB;
         if (tunedA) lineA.length = workA.tuned[ra.length - 1];
         if (tunedB) lineB.length = workB.tuned[rb.length - 1];
-        finishBlock(a, ra, workA);
-        finishBlock(b, rb, workB);
+        dcRecordA.dcIn = dcA.in;
+        dcRecordA.dcOut = dcA.out;
+        dcRecordB.dcIn = dcB.in;
+        dcRecordB.dcOut = dcB.out;
     } else {
         if (!idleA) delayBlock(a, ra);
         if (!idleB) delayBlock(b, rb);
