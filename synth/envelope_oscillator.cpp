@@ -136,6 +136,13 @@ static void envelopeBlock(Instruction& ins, BlockRun& r)
 {
     double* out = r.push();
     UnitWorkspace& ws = *ins.workspace;
+    if (ins.trackCount == 0 && r.releaseCount == 0 && slotAsInt(ws, 0) == ENV_SUSTAIN) {
+        // Held at its sustain level until released: every sample gives the
+        // same value and leaves the slots as they are.
+        const double held = double(ws.slot[1]) * ins.envelope.gain;
+        for (int n = 0; n < r.length; ++n) out[n] = n < r.active ? held : 0.0;
+        return;
+    }
     for (int n = 0; n < r.length; ++n) {
         applyTracks(ins, n);
         int note = r.noteAt(n);
