@@ -371,12 +371,12 @@ void renderBlocks(float* out, int ticks)
 
 }  // namespace
 
-void renderCompiled(float* out, int ticks)
+void renderCompiled(float* out, int ticks, CompiledRun how)
 {
     // The last unit's DC blocker uses the record after the last line.
     int records = decodeSong(mirasynthSong) + 1;
     loadDelayLineHot(synthState.pool, records);
-    if (blocksUsable())
+    if (how == CompiledRun::BLOCKS && blocksUsable())
         renderBlocks(out, ticks);
     else
         renderSamples(out, ticks);

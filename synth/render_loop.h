@@ -6,7 +6,12 @@
 // it starts from the state that the process start leaves.
 void renderSoundtrack(float* lpSoundBuffer);
 
+enum class CompiledRun {
+    BLOCKS,          // a block of samples at a time where the song allows it
+    SAMPLES,         // every voice sample by sample, as for songs that do not
+};
+
 // Renders the first `ticks` ticks of the song from the static state into
 // out. The streams are decoded once into a program per voice, which gives
 // the same bits as interpreting them (renderInterpreted) on every sample.
-void renderCompiled(float* out, int ticks);
+void renderCompiled(float* out, int ticks, CompiledRun how = CompiledRun::BLOCKS);
