@@ -385,10 +385,13 @@ static void runSingleLine(DelayLineHot& line, DelayBlockWork& work, int len, dou
 // Several lines: each sample runs all of them, then the DC blocker, before
 // the next, so that the lines' damping recurrences and the blocker overlap
 // instead of waiting on each other; the sum still adds the lines in order.
-static void runLinesSideBySide(DelayLineHot* hot, unsigned count, DelayBlockWork& work, int len, double feedback,
+// COUNT is the number of lines when known here (0: given by `lines`).
+template <unsigned COUNT>
+static void runLinesSideBySide(DelayLineHot* hot, unsigned lines, DelayBlockWork& work, int len, double feedback,
                                DcBlocker& dc, double* io)
 {
     constexpr unsigned MAX = 16;
+    const unsigned count = COUNT ? COUNT : lines;
     float* buffer[MAX];
     int w[MAX], length[MAX];
     float state[MAX];
@@ -439,8 +442,10 @@ static void delayBlock(Instruction& ins, BlockRun& r)
             runSingleLine<true>(d.hot[0], work, len, d.feedback, dc, io);
         else
             runSingleLine<false>(d.hot[0], work, len, d.feedback, dc, io);
+    } else if (d.count == 8 && d.index != 0) {
+        runLinesSideBySide<8>(d.hot, d.count, work, len, d.feedback, dc, io);
     } else if (d.count <= 16 && d.index != 0) {
-        runLinesSideBySide(d.hot, d.count, work, len, d.feedback, dc, io);
+        runLinesSideBySide<0>(d.hot, d.count, work, len, d.feedback, dc, io);
     } else {
         for (unsigned j = 0; j < d.count; ++j) {
             DelayLineHot& line = d.hot[j];
