@@ -24,7 +24,7 @@ R"glsl(uniform vec3 V;
 // Scene time in seconds, V.z * 0.001: one single-precision product, not a
 // division. main sets it before anything else; every function reads it from
 // here.
-float T;
+float sceneTime;
 
 // The pixel's position with the picture's centre at (0, 0): x runs from
 // -0.7 at the left edge to 0.7 at the right edge, and y keeps the same scale,
@@ -84,7 +84,7 @@ float smoothstepOf(float e0, float e1, float x)
 
 // Whole powers of a base that may be negative, where pow itself is
 // undefined. An odd power keeps the sign, an even one is positive; both are
-// finite for every finite base.
+// finite for the bases the acts give them, all well below 10 in size.
 float oddPower(float x, float n)
 {
     return sign(x) * pow(abs(x), n);
@@ -107,9 +107,9 @@ float superquadricField(vec3 P, float sigma)
 {
     P.z = P.z - 4.5;
 
-    float alpha = T / 2.3;
-    float beta = T / 1.95;
-    float gamma = T / 2.7;
+    float alpha = sceneTime / 2.3;
+    float beta = sceneTime / 1.95;
+    float gamma = sceneTime / 2.7;
     float sa = sin(alpha), ca = cos(alpha);
     float sb = sin(beta), cb = cos(beta);
     float sg = sin(gamma), cg = cos(gamma);
@@ -118,7 +118,7 @@ float superquadricField(vec3 P, float sigma)
         -sa * sb * P.x + (ca * cg + sa * sg * cb) * P.y + (sg * ca - sa * cg * cb) * P.z,
         ca * sb * P.x + (sa * cg - ca * sg * cb) * P.y + (sg * sa + ca * cg * cb) * P.z);
 
-    float mu = clampOf((T - 33.0) / 14.0, 0.0, 1.0);
+    float mu = clampOf((sceneTime - 33.0) / 14.0, 0.0, 1.0);
     float mu3 = mu * mu * mu;
     float sigmaMorphed = mixOf(sigma, 0.0, mu3);
     float e = 8.0 - 6.0 * sigmaMorphed;
@@ -139,8 +139,8 @@ float superquadricField(vec3 P, float sigma)
 // unit per second. P.y plays no part.
 float terrainHeight(vec3 P)
 {
-    return sin(5.0 * P.x) / 15.0 + cos(P.x + 1.5) / 3.0 + sin(P.z + T) / 5.0
-         - cos(P.x + 2.0) * cos(P.z + T) / 3.0;
+    return sin(5.0 * P.x) / 15.0 + cos(P.x + 1.5) / 3.0 + sin(P.z + sceneTime) / 5.0
+         - cos(P.x + 2.0) * cos(P.z + sceneTime) / 3.0;
 }
 
 // The vertical offset between P and the terrain surface y = terrainHeight - 1.5
@@ -179,9 +179,9 @@ R"glsl(
 // the upper half the factor -c.y is negative, so lineGlow stays 0 there.
 float contourLines(vec2 c)
 {
-    float waveAmount = clampOf(T / 4.0 - 5.0, 0.0, 1.0);
+    float waveAmount = clampOf(sceneTime / 4.0 - 5.0, 0.0, 1.0);
     float lineGlow = 0.0;
-    float g = 30.0 - fractOf(T);
+    float g = 30.0 - fractOf(sceneTime);
     for (int i = 0; i < 30; i++) {
         vec3 D = vec3(c.x * (1.0 + g), c.y * (1.0 + g), g);
         float H = terrainHeight(vec3(D.x, D.y, D.z + 1.0));
@@ -198,11 +198,11 @@ float contourLines(vec2 c)
 // (openMask, sliceGlow): openMask is 1 where no plane covers the pixel.
 vec2 superquadricSlices(vec2 c)
 {
-    float shapeParam = cos(T / 3.1) / 2.5 + 0.4;
-    float Y = T - 22.0;
+    float shapeParam = cos(sceneTime / 3.1) / 2.5 + 0.4;
+    float Y = sceneTime - 22.0;
     float shapeZoom = 1.0 + maxOf(Y * Y * Y / 999.0, 0.0) / 9.0;
-    float sliceDensity = minOf(T * T * T / 451.0, 17.7) + 0.3;
-    sliceDensity = mixOf(sliceDensity, 3.0, clampOf((T - 42.0) / 5.0, 0.0, 1.0));
+    float sliceDensity = minOf(sceneTime * sceneTime * sceneTime / 451.0, 17.7) + 0.3;
+    sliceDensity = mixOf(sliceDensity, 3.0, clampOf((sceneTime - 42.0) / 5.0, 0.0, 1.0));
 
     float openMask = 0.0;
     float sliceGlow = 0.0;
@@ -232,9 +232,9 @@ vec4 terrainSurface(vec2 c, float openMask, out float surfaceLight)
     float rayDistance = 1.0;
     vec3 surfaceNormal = vec3(0.0);
     surfaceLight = 0.0;
-    if (!(T > 46.0)) return vec4(surfaceNormal, rayDistance);
+    if (!(sceneTime > 46.0)) return vec4(surfaceNormal, rayDistance);
 
-    vec3 lightPos = vec3(0.0, 1.0, 12.0 + maxOf(0.0, (T - 47.0) / 8.0));
+    vec3 lightPos = vec3(0.0, 1.0, 12.0 + maxOf(0.0, (sceneTime - 47.0) / 8.0));
     vec3 R = normalize(vec3(c.x, c.y, 1.0));
     for (int i = 0; i < 40; i++) {
         float b = terrainDistance(R * rayDistance);
@@ -258,7 +258,7 @@ vec4 terrainSurface(vec2 c, float openMask, out float surfaceLight)
         if (nLength > 0.0) {
             surfaceNormal = n / nLength;
             vec3 L = lightPos - P;
-            vec3 Lhat = normalize(L);   // the light is always above the terrain: L is never 0
+            vec3 Lhat = normalize(L);   // P.x is never 0 (no pixel has c.x = 0), the light's x is: L is never 0
             float B = (length(surfaceNormal + Lhat) - 1.1) * maxOf(1.2 - length(L) / 15.0, 0.0);
             // B is negative on slopes facing more than about 113 degrees away
             // from the light. The fourth power is taken as a product, positive
@@ -277,7 +277,7 @@ float lightPoints(vec2 c)
     float t = 0.0;
     float seed = 2371.0;
     for (int i = 0; i < 40; i++) {
-        float phase = T < 47.1 ? T / 15.0 : 3.14 + (T - 47.1) / 20.0;
+        float phase = sceneTime < 47.1 ? sceneTime / 15.0 : 3.14 + (sceneTime - 47.1) / 20.0;
         float delta = fractOf(phase + t);
         float ky = gridCoordinate(c.y, delta);
         if (ky > 935.0) {
@@ -313,10 +313,10 @@ vec3 firstAct(vec2 c)
 
     lineGlow = lineGlow * openMask;
     pointGlow = pointGlow * openMask;
-    lineGlow = lineGlow * clampOf(T / 4.0 - 2.5, 0.0, 1.0);
-    pointGlow = pointGlow * clampOf(T - 31.0, 0.0, 1.0);
+    lineGlow = lineGlow * clampOf(sceneTime / 4.0 - 2.5, 0.0, 1.0);
+    pointGlow = pointGlow * clampOf(sceneTime - 31.0, 0.0, 1.0);
     surfaceLight = surfaceLight + openMask * maxOf(2.0 - rayDistance / 20.0, 0.0) * maxOf(surfaceNormal.z, 0.0);
-    float surfaceFade = clampOf(2.0 * T - 93.2, 0.0, 1.0);
+    float surfaceFade = clampOf(2.0 * sceneTime - 93.2, 0.0, 1.0);
     surfaceLight = surfaceLight * (surfaceFade * surfaceFade * surfaceFade);
     surfaceLight = maxOf(0.0, surfaceLight);
 
@@ -324,14 +324,14 @@ vec3 firstAct(vec2 c)
            + vec3(0.0, surfaceLight * surfaceLight, surfaceLight)
            + vec3(0.0, sliceGlow * sliceGlow, sliceGlow)
            + vec3(lineGlow * lineGlow / 2.0, 0.0, lineGlow);
-    u = u * minOf(1.0, T / 4.0);
+    u = u * minOf(1.0, sceneTime / 4.0);
 
     float radius = length(c);
-    float ringRadius = 2.0 - clampOf(T / 4.0 - 12.75, 0.0, 2.0);
+    float ringRadius = 2.0 - clampOf(sceneTime / 4.0 - 12.75, 0.0, 2.0);
     float ring = smoothstepOf(1.0, 0.0, abs(ringRadius - radius));
     u = u + vec3(0.0, ring * ring, ring);
 
-    float closingRadius = 2.0 - clampOf(T / 4.0 - 13.5, 0.0, 2.2);
+    float closingRadius = 2.0 - clampOf(sceneTime / 4.0 - 13.5, 0.0, 2.2);
     float edge = smoothstepOf(closingRadius - 0.1, closingRadius + 0.1, radius);
     return u * (1.0 - edge);
 }
@@ -344,10 +344,10 @@ constexpr char secondActPiece[] =
 R"glsl(
 vec3 secondAct(vec2 c)
 {
-    float discTime = minOf(T, 85.0) - 62.0;
+    float discTime = minOf(sceneTime, 85.0) - 62.0;
     float discScale = 31.0 - discTime;
     float flicker = fractOf(cos(discTime * 3.9) + sin(discTime) * cos(discTime * 3.7));
-    if (T < 65.0) flicker = 3.0 - discTime;
+    if (sceneTime < 65.0) flicker = 3.0 - discTime;
     float discRadius = length(c) * discScale;
 
     // The red core and the blue centre.
@@ -361,8 +361,10 @@ vec3 secondAct(vec2 c)
     // A moving pattern inside the core, quantised toward 16 steps in the
     // lower half.
     float r = 3.1416;
-    float warpPattern = 0.3 + 0.6 * cos(cos(9.0 * (c.x - 0.4) * r + T / 3.0) + 9.0 * c.y + T / 7.0) - 0.6
-                      + 0.6 * cos(cos(9.0 * c.y * r + T / 5.0) + 9.0 * (c.x - 0.4) - T / 9.0);
+    float warpPattern = 0.3 + 0.6 * cos(cos(9.0 * (c.x - 0.4) * r + sceneTime / 3.0) + 9.0 * c.y
+                                        + sceneTime / 7.0)
+                      - 0.6
+                      + 0.6 * cos(cos(9.0 * c.y * r + sceneTime / 5.0) + 9.0 * (c.x - 0.4) - sceneTime / 9.0);
     redLevel = redLevel + clampOf(warpPattern, 0.0, 1.0) / 3.0 * smoothstepOf(0.1, 0.0, discRadius - 0.4);
     redLevel = mixOf(redLevel, floor(redLevel * 16.0) / 16.0, maxOf(0.0, -h));
     vec3 baseColour = vec3(redLevel + coreGlow, coreGlow, centreBlue);
@@ -407,7 +409,7 @@ vec3 secondAct(vec2 c)
         rimColour = 0.4 * sqrt(h + 0.8) * vec3(rimValue / 2.7, rimValue / 2.0, rimValue / 1.5);
 
     vec3 u = float(ovalRadius < 2.0) * (baseColour + vec3(topLight * 0.9, topLight * 0.9, topLight) + rimColour);
-    return u * minOf(1.0, (T - 62.0) / 4.0);
+    return u * minOf(1.0, (sceneTime - 62.0) / 4.0);
 }
 )glsl";
 
@@ -416,12 +418,12 @@ constexpr char mainPiece[] =
 R"glsl(
 void main()
 {
-    T = V.z * 0.001;
+    sceneTime = V.z * 0.001;
     vec2 c = screenPos();
     vec3 u = vec3(0.0);
-    if (T < 62.0) {
+    if (sceneTime < 62.0) {
         u = firstAct(c);
-    } else if (T < 104.0) {
+    } else if (sceneTime < 104.0) {
         u = secondAct(c);
     }
     // From 104 s on the picture stays black. The colour is not clamped here:

@@ -6,7 +6,7 @@
 extern const char* const sceneShaderSource;
 
 // The beginning of sceneShaderSource that both acts build on: the uniform V,
-// the scene time T (a global that main sets first), the screen position, the
+// the scene time sceneTime (a global that main sets first), the screen position, the
 // built-in operations with their fixed meanings (minOf, maxOf, clampOf,
 // fractOf, mixOf, smoothstepOf), whole powers of bases of either sign
 // (oddPower, evenPower) and the five shared functions. It has no main: a

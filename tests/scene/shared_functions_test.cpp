@@ -54,13 +54,13 @@ protected:
     {
         std::string source = sceneSharedSource;
         source += "\n// Not a number, from the square root of a negative value.\n"
-                  "float notANumber() { return sqrt(-1.0 - T * T); }\n"
+                  "float notANumber() { return sqrt(-1.0 - sceneTime * sceneTime); }\n"
                   "float probeValue(int k)\n{\n";
         for (size_t k = 0; k < cases.size(); ++k)
             source += "    if (k == " + std::to_string(k) + ") return " + cases[k].expression + ";\n";
         source += "    return 0.0;\n}\n"
                   "void main()\n{\n"
-                  "    T = " + glslFloat(T) + ";\n"
+                  "    sceneTime = " + glslFloat(T) + ";\n"
                   "    gl_FragColor = vec4(probeValue(int(gl_FragCoord.x)), 0.0, 0.0, 1.0);\n"
                   "}\n";
         const GLuint program = createFragmentProgram(source.c_str(), "probe program");
