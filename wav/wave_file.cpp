@@ -132,15 +132,10 @@ static bool failSave(const char* path, const std::string& tempPath, FILE* file, 
 
 static std::string temporaryPathFor(const char* path)
 {
-    std::string dir = ".";
-    std::string name = path;
     const char* slash = std::strrchr(path, '/');
-    if (slash) {
-        dir.assign(path, size_t(slash - path));
-        if (dir.empty()) dir = "/";
-        name = slash + 1;
-    }
-    return dir + "/." + name + ".XXXXXX";
+    if (!slash) return std::string("./.") + path + ".XXXXXX";
+    const std::string dir(path, size_t(slash - path) + 1);   // with its slash
+    return dir + "." + (slash + 1) + ".XXXXXX";
 }
 
 static bool writeFile(const WaveFile& wave, const char* path)

@@ -199,8 +199,12 @@ TEST_P(CaptureFailure, IsReportedAndLeavesOnlyFinishedFiles)
 
     // Finished files are whole, and nothing else is left, not even a temporary.
     EXPECT_EQ(c.files, folderEntries(out));
-    if (c.musicFinished) EXPECT_TRUE(readWholeFile(dir.file("out/" + MUSIC)) == referenceFiles().music);
-    if (c.speechFinished) EXPECT_TRUE(readWholeFile(dir.file("out/" + SPEECH)) == referenceFiles().speech);
+    if (c.musicFinished) {
+        EXPECT_TRUE(readWholeFile(dir.file("out/" + MUSIC)) == referenceFiles().music);
+    }
+    if (c.speechFinished) {
+        EXPECT_TRUE(readWholeFile(dir.file("out/" + SPEECH)) == referenceFiles().speech);
+    }
     if (c.videoFrames >= 0) {
         // The interrupt lands while the frame after the one it names is
         // drawn; that frame is finished and written before the capture ends.
