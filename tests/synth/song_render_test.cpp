@@ -1,6 +1,7 @@
 // The whole song, rendered once by the compiled render loop and once by the
 // stream interpreter: the same bits, within range, sounding where notes play.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -12,6 +13,18 @@
 namespace {
 
 float compiled[2 * size_t(MAX_SAMPLES)];
+
+// 64-bit FNV-1a over the bytes of the samples.
+uint64_t hashSamples(const float* samples, size_t count)
+{
+    uint64_t h = 1469598103934665603ull;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(samples);
+    for (size_t i = 0; i < count * sizeof(float); ++i) {
+        h ^= bytes[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
 
 TEST(Song, WholeRender)
 {
@@ -37,6 +50,12 @@ TEST(Song, WholeRender)
     resetSynthState();
     renderInterpreted(interpreted.data(), TICK_COUNT);
     EXPECT_EQ(0, std::memcmp(interpreted.data(), compiled, sizeof compiled));
+
+    // Both paths share the units' arithmetic, so the comparison above cannot
+    // catch a value rounded at the wrong moment. This is the soundtrack of a
+    // separate plain per-sample implementation, written from the description
+    // of the units alone and sharing no code with this one.
+    EXPECT_EQ(0x1982afd32c574477ull, hashSamples(compiled, 2 * size_t(MAX_SAMPLES)));
 }
 
 }  // namespace
