@@ -1,8 +1,10 @@
 #include "capture_keys.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <iterator>
 #include <termios.h>
 
 namespace {
@@ -13,8 +15,16 @@ int inputFd = -1;
 bool inputEnded = true;            // nothing more to read: end of input, or not ours to read
 bool terminalChanged = false;
 struct termios savedTerminal;      // read by the signal handler, written before it is installed
-volatile sig_atomic_t receivedSignal = 0;
-struct sigaction previousInt, previousTerm;
+// Set by a handler that may run on any thread (the GL driver has its own).
+std::atomic<int> receivedSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
+
+// Signals that end the capture after the frame being drawn, as an interrupt.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Signals that end the process at once: the terminal is put back first.
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previousStop[std::size(STOP_SIGNALS)];
+struct sigaction previousFatal[std::size(FATAL_SIGNALS)];
 
 void restoreTerminal()
 {
@@ -23,11 +33,16 @@ void restoreTerminal()
 
 extern "C" void onInterrupt(int sig)
 {
-    if (receivedSignal == 0) {
-        receivedSignal = sig;
-        return;
-    }
+    int none = 0;
+    if (receivedSignal.compare_exchange_strong(none, sig)) return;
     // Asked twice: stop waiting for the frame to finish.
+    restoreTerminal();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+extern "C" void onFatal(int sig)
+{
     restoreTerminal();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -40,7 +55,7 @@ void beginKeyPolling(int fd)
     inputFd = fd;
     inputEnded = false;
     terminalChanged = false;
-    receivedSignal = 0;
+    receivedSignal.store(0);
 
     if (isatty(fd)) {
         // Changing or reading the terminal of which this process is a
@@ -61,8 +76,10 @@ void beginKeyPolling(int fd)
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;   // pipe writes and waits carry on; the flag is checked per frame
-    sigaction(SIGINT, &action, &previousInt);
-    sigaction(SIGTERM, &action, &previousTerm);
+    for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &action, &previousStop[i]);
+    action.sa_handler = onFatal;
+    action.sa_flags = SA_RESETHAND;
+    for (size_t i = 0; i < std::size(FATAL_SIGNALS); ++i) sigaction(FATAL_SIGNALS[i], &action, &previousFatal[i]);
 }
 
 bool escapePressed()
@@ -93,13 +110,13 @@ bool escapePressed()
 
 int interruptSignal()
 {
-    return receivedSignal;
+    return receivedSignal.load();
 }
 
 void endKeyPolling()
 {
-    sigaction(SIGINT, &previousInt, nullptr);
-    sigaction(SIGTERM, &previousTerm, nullptr);
+    for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &previousStop[i], nullptr);
+    for (size_t i = 0; i < std::size(FATAL_SIGNALS); ++i) sigaction(FATAL_SIGNALS[i], &previousFatal[i], nullptr);
     restoreTerminal();
     terminalChanged = false;
     inputEnded = true;

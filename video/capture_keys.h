@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 // Prepares `fd` (standard input) to be polled for Escape and installs the
-// SIGINT and SIGTERM handlers. A terminal is switched to non-canonical,
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT handlers, and for a crash, handlers
+// that put the terminal back before the process ends. A terminal is switched to non-canonical,
 // no-echo mode, so that a key press arrives at once and is not shown; a
 // terminal on which this process is a background job is left alone and not
-// read. The first SIGINT or SIGTERM only sets the flag that
+// read. The first SIGINT, SIGTERM, SIGHUP or SIGQUIT only sets the flag that
 // interruptSignal() reports; a second one restores the terminal and ends the
 // process with that signal at once.
 void beginKeyPolling(int fd = STDIN_FILENO);

@@ -1,6 +1,7 @@
 #include "encoder_pipe.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "frame_format.h"
+#include "mp4_check.h"
 
 extern char** environ;
 
@@ -33,18 +35,45 @@ static int waitForExit(pid_t pid)
     return status;
 }
 
+static std::string videoInWorkFolder(const EncoderPipe& encoder)
+{
+    return encoder.workFolder + "/" + VIDEO_FILE_NAME;
+}
+
+// Removes the work folder and whatever the encoder left in it.
+static void removeWorkFolder(EncoderPipe& encoder)
+{
+    if (encoder.workFolder.empty()) return;
+    unlink(videoInWorkFolder(encoder).c_str());
+    rmdir(encoder.workFolder.c_str());
+    encoder.workFolder.clear();
+}
+
 bool openEncoderPipe(EncoderPipe& encoder)
 {
     std::signal(SIGPIPE, SIG_IGN);
 
+    std::string folder = std::string(".") + VIDEO_FILE_NAME + ".XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        const int err = errno;
+        std::fprintf(stderr, "mirasynth: cannot make a folder for %s: %s\n", VIDEO_FILE_NAME, std::strerror(err));
+        return false;
+    }
+    encoder.workFolder = folder;
+
     // Both ends close on exec: the encoder gets only its standard input.
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return failToStart(std::strerror(errno));
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        const int err = errno;
+        removeWorkFolder(encoder);
+        return failToStart(std::strerror(err));
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, encoder.workFolder.c_str());
     posix_spawnattr_init(&attributes);
     // Its own process group, default handling of the signals this program
     // ignores or catches, and nothing blocked.
@@ -67,6 +96,7 @@ bool openEncoderPipe(EncoderPipe& encoder)
     close(ends[0]);
     if (error != 0) {
         close(ends[1]);
+        removeWorkFolder(encoder);
         if (error == ENOENT) return failToStart("not found on PATH");
         return failToStart(std::strerror(error));
     }
@@ -78,6 +108,7 @@ bool openEncoderPipe(EncoderPipe& encoder)
         close(ends[1]);
         waitForExit(pid);
         encoder.pid = -1;
+        removeWorkFolder(encoder);
         return failToStart(std::strerror(fdopenError));
     }
     return true;
@@ -111,7 +142,16 @@ std::string closeEncoderPipe(EncoderPipe& encoder)
     if (encoder.pid < 0) return "";
     int status = waitForExit(encoder.pid);
     encoder.pid = -1;
-    return describeExit(status);
+    std::string problem = describeExit(status);
+    // ffmpeg can exit with status 0 although writing the end of the file
+    // failed (a full disk): the file itself tells.
+    const std::string video = videoInWorkFolder(encoder);
+    if (problem.empty() && !isCompleteMp4(video.c_str()))
+        problem = std::string(ENCODER_COMMAND[0]) + " left " + VIDEO_FILE_NAME + " incomplete";
+    if (problem.empty() && std::rename(video.c_str(), VIDEO_FILE_NAME) != 0)
+        problem = std::string("cannot move ") + VIDEO_FILE_NAME + " into place: " + std::strerror(errno);
+    removeWorkFolder(encoder);
+    return problem;
 }
 
 void abandonEncoderPipe(EncoderPipe& encoder)

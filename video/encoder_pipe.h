@@ -15,23 +15,29 @@ extern const char* const ENCODER_COMMAND[];
 struct EncoderPipe {
     FILE* stream = nullptr;   // the write end of the encoder's standard input
     pid_t pid = -1;
+    std::string workFolder;   // where the encoder writes the video until it is complete
 };
 
 // Starts the encoder without a shell, its standard input a pipe, in a process
 // group of its own so that an interrupt from the terminal reaches only this
 // program, which then ends the encoder's input itself. Ignores SIGPIPE in this
 // process, so that a write to an encoder that died fails instead of killing
-// it. On failure prints one line to standard error and returns false.
+// it. The encoder runs in a temporary folder inside the current one, so that
+// the video appears under its name only once it is complete (and a previous
+// video stays until then). On failure prints one line to standard error and
+// returns false.
 bool openEncoderPipe(EncoderPipe& encoder);
 
 // Writes one frame of FRAME_BYTES bytes and flushes it. Returns false, with
 // errno set, if the encoder does not take it all.
 bool writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame);
 
-// Ends the encoder's input and waits for it. Returns "" if it exited with
-// status 0, else what went wrong ("ffmpeg exited with status 1").
+// Ends the encoder's input and waits for it. If it exited with status 0 and
+// the video is complete, moves the video into the current folder and returns
+// "". Otherwise removes what the encoder left and returns what went wrong
+// ("ffmpeg exited with status 1").
 std::string closeEncoderPipe(EncoderPipe& encoder);
 
-// For a run that fails before any frame: ends the encoder at once without
-// letting it write anything, and waits for it.
+// For a run that fails before any frame: ends the encoder at once, waits for
+// it and removes its temporary folder.
 void abandonEncoderPipe(EncoderPipe& encoder);

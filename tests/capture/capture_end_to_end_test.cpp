@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -126,21 +127,25 @@ struct FailureCase {
     std::string errorLine;            // the program's one line on standard error
     std::vector<std::string> files;   // what the output folder holds afterwards
     bool musicFinished, speechFinished;
-    int videoFrames;                  // -1: no video expected
+    bool newVideo;                    // a playable video of the frames the error line counts
+    std::string previousVideo;        // if set: an earlier video that must survive the failure
 };
+
+// What an earlier run left under the video's name.
+const std::string OLD_VIDEO = "the video of an earlier run";
 
 const std::vector<FailureCase> failureCases = {
         {"no usable GL",
          [](const TempDir& d, ProgramOptions& o) {
              o.env.push_back("__EGL_VENDOR_LIBRARY_FILENAMES=" + d.file("no-such-driver.json"));
          },
-         1, "mirasynth: cannot open the graphics context: ", {}, false, false, -1},
+         1, "mirasynth: cannot open the graphics context: ", {}, false, false, false, ""},
         {"no speech voice data",
          [](const TempDir& d, ProgramOptions& o) {
              mkdir(d.file("empty").c_str(), 0755);
              o.env.push_back("ESPEAK_DATA_PATH=" + d.file("empty"));
          },
-         1, "mirasynth: cannot start the speech engine: ", {}, false, false, -1},
+         1, "mirasynth: cannot start the speech engine: ", {}, false, false, false, ""},
         {"output folder not writable",
          [](const TempDir& d, ProgramOptions& o) {
              mkdir(d.file("home").c_str(), 0777);
@@ -150,25 +155,40 @@ const std::vector<FailureCase> failureCases = {
              o.asNobody = true;
          },
          1, "mirasynth: cannot write windows_gender_identification.wav: Permission denied", {}, false, false,
-         -1},
+         false, ""},
         {"encoder missing from PATH",
          [](const TempDir& d, ProgramOptions& o) { o.env.push_back("PATH=" + d.file("nothing-here")); },
-         1, "mirasynth: cannot start the encoder ffmpeg: not found on PATH", {SPEECH}, false, true, -1},
+         1, "mirasynth: cannot start the encoder ffmpeg: not found on PATH", {SPEECH}, false, true, false, ""},
         {"disk full while the music file is written",
          [](const TempDir&, ProgramOptions& o) { o.fileSizeLimit = 30000000; },
-         1, "mirasynth: cannot write mirasynth.wav: File too large", {SPEECH}, false, true, -1},
+         1, "mirasynth: cannot write mirasynth.wav: File too large", {SPEECH}, false, true, false, ""},
         {"encoder dies during the capture",
          [](const TempDir& d, ProgramOptions& o) {
-             // Takes two frames, then dies without a word.
-             o.env.push_back("PATH=" + fakeEncoder(d, "head -c 12441600 >/dev/null\nkill -9 $$") + ":/usr/bin:/bin");
+             // Takes two frames, starts its file, then dies without a word.
+             o.env.push_back("PATH=" +
+                             fakeEncoder(d, "head -c 12441600 >/dev/null\n"
+                                            "printf 'ftyp, mdat and no end' > capture_1920x1080.mp4\nkill -9 $$") +
+                             ":/usr/bin:/bin");
          },
-         1, "mirasynth: the encoder stopped taking frames after ", {MUSIC, SPEECH}, true, true, -1},
+         1, "mirasynth: the encoder stopped taking frames after 2 frames", {VIDEO, MUSIC, SPEECH}, true, true,
+         false, OLD_VIDEO},
+        {"encoder ends well but its video is incomplete",
+         [](const TempDir& d, ProgramOptions& o) {
+             // As ffmpeg does when the disk fills while it writes the end of the file.
+             o.env.push_back("PATH=" +
+                             fakeEncoder(d, "cat >/dev/null\nprintf '\\000\\000\\000\\040ftyp' > capture_1920x1080.mp4") +
+                             ":/usr/bin:/bin");
+             o.input = "\x1b";
+         },
+         1, "mirasynth: the encoder failed after 1 frames: ffmpeg left capture_1920x1080.mp4 incomplete",
+         {VIDEO, MUSIC, SPEECH}, true, true, false, OLD_VIDEO},
         {"interrupt during the frame capture",
          [](const TempDir&, ProgramOptions& o) {
              o.signalWhenOutputHas = "TStart, OldTStart, Frame, t: 33.333333, 48, 2, 33\n";
              o.signalToSend = SIGINT;
          },
-         130, "mirasynth: interrupted; capture_1920x1080.mp4 holds the ", {VIDEO, MUSIC, SPEECH}, true, true, 3},
+         130, "mirasynth: interrupted; capture_1920x1080.mp4 holds the ", {VIDEO, MUSIC, SPEECH}, true, true, true,
+         ""},
 };
 
 class CaptureFailure : public testing::TestWithParam<size_t> {};
@@ -187,6 +207,11 @@ TEST_P(CaptureFailure, IsReportedAndLeavesOnlyFinishedFiles)
     opts.workDir = out;
     opts.inputIsTerminal = true;
     c.arrange(dir, opts);
+    if (!c.previousVideo.empty()) {
+        FILE* old = std::fopen((out + "/" + VIDEO).c_str(), "w");
+        std::fputs(c.previousVideo.c_str(), old);
+        std::fclose(old);
+    }
     ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {}, opts);
     chmod(out.c_str(), 0777);
 
@@ -205,13 +230,20 @@ TEST_P(CaptureFailure, IsReportedAndLeavesOnlyFinishedFiles)
     if (c.speechFinished) {
         EXPECT_TRUE(readWholeFile(dir.file("out/" + SPEECH)) == referenceFiles().speech);
     }
-    if (c.videoFrames >= 0) {
-        // The interrupt lands while the frame after the one it names is
-        // drawn; that frame is finished and written before the capture ends.
+    if (!c.previousVideo.empty()) {
+        EXPECT_EQ(c.previousVideo, readWholeFile(dir.file("out/" + VIDEO)));
+    }
+    if (c.newVideo) {
+        // The interrupt lands while a frame after the one it names is drawn;
+        // the frames finished by then are all in the video, which plays.
+        const std::string holds = "holds the ";
+        const auto at = lines[0].find(holds);
+        ASSERT_NE(std::string::npos, at) << lines[0];
+        const int frames = std::atoi(lines[0].c_str() + at + holds.size());
+        EXPECT_GE(frames, 3);
         auto video = probeVideo(dir.file("out/" + VIDEO));
         EXPECT_EQ("h264", video["codec_name"]);
-        EXPECT_EQ(std::to_string(c.videoFrames), video["nb_read_frames"]);
-        EXPECT_NE(std::string::npos, lines[0].find(" " + std::to_string(c.videoFrames) + " frames")) << lines[0];
+        EXPECT_EQ(std::to_string(frames), video["nb_read_frames"]);
     }
 }
 
