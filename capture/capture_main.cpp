@@ -80,10 +80,14 @@ int main()
     if (!createSceneProgram()) return fail();
     EncoderPipe encoder;
     if (!openEncoderPipe(encoder)) return fail();
+    // From here on an interrupt only sets a flag, so that the encoder and its
+    // temporary folder are always ended and cleaned up by this program.
+    beginKeyPolling();
 
     std::printf("mirasynth rendering to file! Please wait..\n");
     if (!saveWaveFile(musicWave, MUSIC_FILE_NAME)) {
         abandonEncoderPipe(encoder);
+        endKeyPolling();
         return fail();
     }
     std::printf("mirasynth rendering is done!\n");
@@ -92,7 +96,12 @@ int main()
     setPhaseDone(0);
     releaseWaveData(musicWave);
 
-    beginKeyPolling();
+    if (const int interrupt = interruptSignal()) {
+        abandonEncoderPipe(encoder);
+        endKeyPolling();
+        std::fprintf(stderr, "mirasynth: interrupted before the frame capture; no video was written\n");
+        return 128 + interrupt;
+    }
     const CaptureResult capture = captureFrames(encoder, context);
     const int status = finishCapture(capture, encoder);
     if (status != 0) return status;

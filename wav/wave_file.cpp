@@ -1,10 +1,13 @@
 #include "wave_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,11 +170,41 @@ static bool writeFile(const WaveFile& wave, const char* path)
     return true;
 }
 
+namespace {
+
+constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+std::atomic<int> heldInterrupt{0};
+
+extern "C" void holdInterrupt(int sig)
+{
+    heldInterrupt.store(sig);
+}
+
+}  // namespace
+
 bool saveWaveFileQuietly(WaveFile& wave, const char* path)
 {
+    // An interrupt during the save (a second or less) takes effect once the
+    // file is in place, so that no temporary file is left behind. Signals
+    // that already have a handler, or are ignored, are left as they are.
+    struct sigaction hold {}, previous[std::size(INTERRUPTS)];
+    hold.sa_handler = holdInterrupt;
+    sigemptyset(&hold.sa_mask);
+    hold.sa_flags = SA_RESTART;
+    bool taken[std::size(INTERRUPTS)] = {};
+    heldInterrupt.store(0);
+    for (size_t i = 0; i < std::size(INTERRUPTS); ++i) {
+        sigaction(INTERRUPTS[i], nullptr, &previous[i]);
+        if (previous[i].sa_handler == SIG_DFL) taken[i] = sigaction(INTERRUPTS[i], &hold, nullptr) == 0;
+    }
+
     convertHeaderByteOrder(wave.header);
     bool ok = writeFile(wave, path);
     convertHeaderByteOrder(wave.header);
+
+    for (size_t i = 0; i < std::size(INTERRUPTS); ++i)
+        if (taken[i]) sigaction(INTERRUPTS[i], &previous[i], nullptr);
+    if (int sig = heldInterrupt.load()) raise(sig);
     return ok;
 }
 

@@ -256,3 +256,27 @@ INSTANTIATE_TEST_SUITE_P(CaptureEndToEnd, CaptureFailure, testing::Range(size_t(
                          });
 
 }  // namespace
+
+namespace {
+
+// An interrupt while the music file is being written: the file is finished
+// and put in place, the encoder is ended before any frame, and no temporary
+// file or folder is left.
+TEST(CaptureEndToEnd, InterruptDuringTheMusicSaveLeavesNoTemporaryFile)
+{
+    TempDir dir;
+    ProgramOptions opts;
+    opts.workDir = dir.path;
+    opts.signalWhenOutputHas = "mirasynth rendering to file! Please wait..\n";
+    opts.signalToSend = SIGINT;
+    ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {}, opts);
+    EXPECT_EQ(128 + SIGINT, run.exitStatus) << run.err;
+    const auto lines = ownErrorLines(run.err);
+    ASSERT_EQ(1u, lines.size()) << run.err;
+    EXPECT_EQ("mirasynth: interrupted before the frame capture; no video was written", lines[0]);
+    EXPECT_EQ(std::string::npos, run.out.find("Video capture started.")) << run.out;
+    EXPECT_EQ((std::vector<std::string>{MUSIC, SPEECH}), folderEntries(dir.path));
+    EXPECT_TRUE(readWholeFile(dir.file(MUSIC)) == referenceFiles().music);
+}
+
+}  // namespace
