@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <grp.h>
 #include <poll.h>
 #include <stdexcept>
@@ -25,9 +27,26 @@ static void setEnvEntry(const std::string& entry)
     else setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
 }
 
-ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args,
+// A copy of the program that user 65534 can run whatever the folder it was
+// built in (a checkout under /root, say). The project's libraries are linked
+// in statically, so the copy runs on its own. Returns the copy's folder.
+static std::string copyForNobody(const std::string& path, std::string& copy)
+{
+    char folder[] = "/tmp/mirasynth-program-XXXXXX";
+    if (!mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
+    chmod(folder, 0755);
+    copy = std::string(folder) + "/" + std::filesystem::path(path).filename().string();
+    std::filesystem::copy_file(path, copy);
+    chmod(copy.c_str(), 0755);
+    return folder;
+}
+
+ProgramRun runProgram(const std::string& givenPath, const std::vector<std::string>& args,
                       const ProgramOptions& options)
 {
+    std::string path = givenPath, copyFolder;
+    if (options.asNobody && geteuid() == 0) copyFolder = copyForNobody(givenPath, path);
+
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
     // With a terminal, inPipe[0] is its slave side (the child's standard input)
@@ -123,6 +142,7 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
         close(terminalFd);
     }
     if (inFd >= 0) close(inFd);
+    if (!copyFolder.empty()) std::filesystem::remove_all(copyFolder);
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
