@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -53,13 +54,24 @@ bool openEncoderPipe(EncoderPipe& encoder)
 {
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::string folder = std::string(".") + VIDEO_FILE_NAME + ".XXXXXX";
+    // Absolute paths: the video goes to the folder that is current now.
+    char* here = getcwd(nullptr, 0);
+    if (!here) {
+        const int err = errno;
+        std::fprintf(stderr, "mirasynth: cannot tell the current folder for %s: %s\n", VIDEO_FILE_NAME,
+                     std::strerror(err));
+        return false;
+    }
+    const std::string folderPrefix = std::string(here) + "/";
+    std::free(here);
+    std::string folder = folderPrefix + "." + VIDEO_FILE_NAME + ".XXXXXX";
     if (!mkdtemp(folder.data())) {
         const int err = errno;
         std::fprintf(stderr, "mirasynth: cannot make a folder for %s: %s\n", VIDEO_FILE_NAME, std::strerror(err));
         return false;
     }
     encoder.workFolder = folder;
+    encoder.videoPath = folderPrefix + VIDEO_FILE_NAME;
 
     // Both ends close on exec: the encoder gets only its standard input.
     int ends[2];
@@ -148,7 +160,7 @@ std::string closeEncoderPipe(EncoderPipe& encoder)
     const std::string video = videoInWorkFolder(encoder);
     if (problem.empty() && !isCompleteMp4(video.c_str()))
         problem = std::string(ENCODER_COMMAND[0]) + " left " + VIDEO_FILE_NAME + " incomplete";
-    if (problem.empty() && std::rename(video.c_str(), VIDEO_FILE_NAME) != 0)
+    if (problem.empty() && std::rename(video.c_str(), encoder.videoPath.c_str()) != 0)
         problem = std::string("cannot move ") + VIDEO_FILE_NAME + " into place: " + std::strerror(errno);
     removeWorkFolder(encoder);
     return problem;

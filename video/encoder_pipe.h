@@ -16,6 +16,7 @@ struct EncoderPipe {
     FILE* stream = nullptr;   // the write end of the encoder's standard input
     pid_t pid = -1;
     std::string workFolder;   // where the encoder writes the video until it is complete
+    std::string videoPath;    // where the complete video goes: the folder current at the start
 };
 
 // Starts the encoder without a shell, its standard input a pipe, in a process
