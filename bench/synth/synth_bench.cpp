@@ -10,21 +10,11 @@
 #include <ctime>
 
 #include "render_loop.h"
+#include "sample_hash.h"
 #include "synth_state.h"
 #include "timing.h"
 
 static float buffer[2 * size_t(MAX_SAMPLES)];
-
-static uint64_t hashSamples(const float* p, size_t n)
-{
-    uint64_t h = 1469598103934665603ull;
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
-    for (size_t i = 0; i < n * sizeof(float); ++i) {
-        h ^= b[i];
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 static double cpuSeconds()
 {

@@ -108,16 +108,10 @@ TEST(CaptureEndToEnd, EscapeAfterTheFirstFrame)
     EXPECT_EQ("1", video["nb_read_frames"]);
 }
 
-// A stand-in for ffmpeg on PATH, written into `dir`/bin.
+// A stand-in for ffmpeg on PATH, in `dir`/bin; returns that folder.
 std::string fakeEncoder(const TempDir& dir, const std::string& script)
 {
-    const std::string bin = dir.file("bin");
-    mkdir(bin.c_str(), 0755);
-    FILE* f = std::fopen((bin + "/ffmpeg").c_str(), "w");
-    std::fprintf(f, "#!/bin/sh\n%s\n", script.c_str());
-    std::fclose(f);
-    chmod((bin + "/ffmpeg").c_str(), 0755);
-    return bin;
+    return writeFakeProgram(dir.file("bin"), "ffmpeg", script);
 }
 
 struct FailureCase {
@@ -148,9 +142,7 @@ const std::vector<FailureCase> failureCases = {
          1, "mirasynth: cannot start the speech engine: ", {}, false, false, false, ""},
         {"output folder not writable",
          [](const TempDir& d, ProgramOptions& o) {
-             mkdir(d.file("home").c_str(), 0777);
-             chmod(d.file("home").c_str(), 0777);
-             o.env.push_back("HOME=" + d.file("home"));
+             o.env.push_back("HOME=" + makeFolder(d.file("home"), 0777));
              chmod(o.workDir.c_str(), 0555);
              o.asNobody = true;
          },
@@ -200,9 +192,7 @@ TEST_P(CaptureFailure, IsReportedAndLeavesOnlyFinishedFiles)
 {
     const FailureCase& c = failureCases[GetParam()];
     TempDir dir;
-    const std::string out = dir.file("out");
-    ASSERT_EQ(0, mkdir(out.c_str(), 0777));
-    chmod(out.c_str(), 0777);
+    const std::string out = makeFolder(dir.file("out"), 0777);
     ProgramOptions opts;
     opts.workDir = out;
     opts.inputIsTerminal = true;

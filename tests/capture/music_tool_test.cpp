@@ -29,9 +29,7 @@ TEST(MusicTool, WritesTheMusicFileWithItsHeader)
 TEST(MusicTool, UnwritableFolderGivesClearErrorAndNoFile)
 {
     TempDir dir;
-    const std::string locked = dir.file("locked");
-    ASSERT_EQ(0, mkdir(locked.c_str(), 0555));
-    chmod(locked.c_str(), 0555);
+    const std::string locked = makeFolder(dir.file("locked"), 0555);
     ProgramOptions opts;
     opts.workDir = locked;
     opts.asNobody = true;   // root writes anywhere; an ordinary user cannot write here

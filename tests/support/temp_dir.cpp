@@ -1,5 +1,6 @@
 #include "temp_dir.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,22 @@ TempDir::~TempDir()
     std::filesystem::permissions(path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path, ignored);
+}
+
+std::string makeFolder(const std::string& path, unsigned mode)
+{
+    if (mkdir(path.c_str(), mode_t(mode)) != 0 && errno != EEXIST) throw std::runtime_error("mkdir " + path);
+    chmod(path.c_str(), mode_t(mode));
+    return path;
+}
+
+std::string writeFakeProgram(const std::string& folder, const std::string& name, const std::string& script)
+{
+    makeFolder(folder, 0755);
+    const std::string path = folder + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
+    chmod(path.c_str(), 0755);
+    return folder;
 }
 
 std::string readWholeFile(const std::string& path)

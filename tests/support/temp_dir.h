@@ -12,6 +12,14 @@ struct TempDir {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// Makes the folder with exactly these permissions (whatever the umask) and
+// returns its path.
+std::string makeFolder(const std::string& path, unsigned mode);
+
+// Writes an executable shell script `folder`/`name` running `script`, for a
+// stand-in of an outside program found on PATH; returns `folder`.
+std::string writeFakeProgram(const std::string& folder, const std::string& name, const std::string& script);
+
 std::string readWholeFile(const std::string& path);
 bool fileExists(const std::string& path);
 long fileSize(const std::string& path);   // -1 if missing

@@ -8,23 +8,12 @@
 
 #include "interpreter.h"
 #include "render_loop.h"
+#include "sample_hash.h"
 #include "synth_state.h"
 
 namespace {
 
 float compiled[2 * size_t(MAX_SAMPLES)];
-
-// 64-bit FNV-1a over the bytes of the samples.
-uint64_t hashSamples(const float* samples, size_t count)
-{
-    uint64_t h = 1469598103934665603ull;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(samples);
-    for (size_t i = 0; i < count * sizeof(float); ++i) {
-        h ^= bytes[i];
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 TEST(Song, WholeRender)
 {

@@ -122,13 +122,7 @@ TEST(CaptureRun, FailingEncoderIsAnError)
     };
     for (const Case& c : cases) {
         TempDir dir;
-        const std::string bin = dir.file("bin");
-        ASSERT_EQ(0, mkdir(bin.c_str(), 0755));
-        FILE* f = std::fopen((bin + "/ffmpeg").c_str(), "w");
-        ASSERT_NE(nullptr, f);
-        std::fprintf(f, "#!/bin/sh\n%s\n", c.script.c_str());
-        std::fclose(f);
-        chmod((bin + "/ffmpeg").c_str(), 0755);
+        const std::string bin = writeFakeProgram(dir.file("bin"), "ffmpeg", c.script);
 
         ProgramOptions opts;
         opts.workDir = dir.path;
