@@ -99,31 +99,52 @@ float evenPower(float x, float n)
 // ------------------------------------------------------- shared functions
 constexpr char sharedFunctionsPiece[] =
 R"glsl(
-// A rotating implicit field, zero on the surface of a closed shape around
-// (0, 0, 4.5): a rounded cube (|Q.x|^8 + |Q.y|^8 + |Q.z|^8 = 2) when sigma is
-// 0, drawn out into a ring about the rotated z axis as sigma grows, and from
-// 47 s on the sphere of radius sqrt(2), into which it morphs from 33 s.
-float superquadricField(vec3 P, float sigma)
-{
-    P.z = P.z - 4.5;
+// The superquadric's rotation and form at the scene time: the sines and
+// cosines of its three angles and its morphed shape parameters. They are the
+// same for every pixel and plane of a frame, so a caller that evaluates the
+// field many times works them out once.
+struct ShapePose {
+    float sa, ca, sb, cb, sg, cg;
+    float sigmaMorphed, e, kappa;
+};
 
+ShapePose shapePose(float sigma)
+{
+    ShapePose pose;
     float alpha = sceneTime / 2.3;
     float beta = sceneTime / 1.95;
     float gamma = sceneTime / 2.7;
-    float sa = sin(alpha), ca = cos(alpha);
-    float sb = sin(beta), cb = cos(beta);
-    float sg = sin(gamma), cg = cos(gamma);
+    pose.sa = sin(alpha);
+    pose.ca = cos(alpha);
+    pose.sb = sin(beta);
+    pose.cb = cos(beta);
+    pose.sg = sin(gamma);
+    pose.cg = cos(gamma);
+
+    float mu = clampOf((sceneTime - 33.0) / 14.0, 0.0, 1.0);
+    float mu3 = mu * mu * mu;
+    pose.sigmaMorphed = mixOf(sigma, 0.0, mu3);
+    float e = 8.0 - 6.0 * pose.sigmaMorphed;
+    pose.kappa = 3.8 * pose.sigmaMorphed - 2.0;
+    pose.e = mixOf(e, 2.0, mu3);
+    return pose;
+}
+
+// The superquadric's field at P for a pose from shapePose.
+float superquadricFieldPosed(vec3 P, ShapePose pose)
+{
+    P.z = P.z - 4.5;
+
+    float sa = pose.sa, ca = pose.ca;
+    float sb = pose.sb, cb = pose.cb;
+    float sg = pose.sg, cg = pose.cg;
     vec3 Q = vec3(
         cb * P.x + sg * sb * P.y - sb * cg * P.z,
         -sa * sb * P.x + (ca * cg + sa * sg * cb) * P.y + (sg * ca - sa * cg * cb) * P.z,
         ca * sb * P.x + (sa * cg - ca * sg * cb) * P.y + (sg * sa + ca * cg * cb) * P.z);
-
-    float mu = clampOf((sceneTime - 33.0) / 14.0, 0.0, 1.0);
-    float mu3 = mu * mu * mu;
-    float sigmaMorphed = mixOf(sigma, 0.0, mu3);
-    float e = 8.0 - 6.0 * sigmaMorphed;
-    float kappa = 3.8 * sigmaMorphed - 2.0;
-    e = mixOf(e, 2.0, mu3);
+    float sigmaMorphed = pose.sigmaMorphed;
+    float e = pose.e;
+    float kappa = pose.kappa;
 
     Q = abs(Q);
     // The base of the square is negative near the shape's centre. It is
@@ -133,6 +154,15 @@ float superquadricField(vec3 P, float sigma)
     // the surface where the base is zero.
     float base = pow(Q.x, e) + pow(Q.y, e) + pow(Q.z, e) + kappa;
     return base * base - (sigmaMorphed * 8.0) * (Q.x * Q.x + Q.y * Q.y);
+}
+
+// A rotating implicit field, zero on the surface of a closed shape around
+// (0, 0, 4.5): a rounded cube (|Q.x|^8 + |Q.y|^8 + |Q.z|^8 = 2) when sigma is
+// 0, drawn out into a ring about the rotated z axis as sigma grows, and from
+// 47 s on the sphere of radius sqrt(2), into which it morphs from 33 s.
+float superquadricField(vec3 P, float sigma)
+{
+    return superquadricFieldPosed(P, shapePose(sigma));
 }
 
 // Fixed ripples across x and waves in z that travel toward smaller z at one
@@ -207,9 +237,10 @@ vec2 superquadricSlices(vec2 c)
     float openMask = 0.0;
     float sliceGlow = 0.0;
     float g = 4.5 + 2.0 * (sliceDensity - 1.0) / (sliceDensity + 1.0);
+    ShapePose pose = shapePose(shapeParam);
     for (int i = 0; i < 18; i++) {
         vec3 D = vec3(c.x * (2.0 + g) * shapeZoom, c.y * (2.0 + g) * shapeZoom, g);
-        float s = superquadricField(D, shapeParam);
+        float s = superquadricFieldPosed(D, pose);
         openMask = maxOf(openMask, float(s < 0.1));
         // A plane exactly at depth 2.6 would divide by zero. It is weighted
         // as a plane 0.001 in front of that depth (weight 1000), like the
@@ -299,25 +330,51 @@ float lightPoints(vec2 c)
 // Masks the layers with the superquadric's coverage, fades each in at its
 // time, maps them to colour, fades the whole picture in over 4 s, adds the
 // contracting ring and blacks out everything outside the closing circle.
+//
+// A layer is only worked out where it can reach the picture. Each layer's
+// value is finite and never negative, and it is multiplied by its fade, by
+// openMask and, with everything else, by 1 - edge; where one of these is an
+// exact 0 the product is 0 whatever the layer gives, so the layer is left at
+// 0 there instead. The contour lines are never above 0 in the upper half,
+// where -c.y is negative. The layers' loops are the bulk of a frame's work;
+// a software rasterizer runs a loop only while some pixel of the block it
+// shades still needs it.
 vec3 firstAct(vec2 c)
 {
-    float lineGlow = contourLines(c);
+    float radius = length(c);
+    float closingRadius = 2.0 - clampOf(sceneTime / 4.0 - 13.5, 0.0, 2.2);
+    float edge = smoothstepOf(closingRadius - 0.1, closingRadius + 0.1, radius);
+    if (edge == 1.0) return vec3(0.0);
+
     vec2 slices = superquadricSlices(c);
     float openMask = slices.x;
     float sliceGlow = slices.y;
-    float surfaceLight;
-    vec4 surface = terrainSurface(c, openMask, surfaceLight);
-    vec3 surfaceNormal = surface.xyz;
-    float rayDistance = surface.w;
-    float pointGlow = lightPoints(c);
+    bool open = openMask > 0.0;
+
+    float lineFade = clampOf(sceneTime / 4.0 - 2.5, 0.0, 1.0);
+    float pointFade = clampOf(sceneTime - 31.0, 0.0, 1.0);
+    float surfaceFade = clampOf(2.0 * sceneTime - 93.2, 0.0, 1.0);
+    float surfaceFadeCubed = surfaceFade * surfaceFade * surfaceFade;
+
+    float lineGlow = 0.0;
+    if (open && lineFade > 0.0 && c.y < 0.0) lineGlow = contourLines(c);
+    float surfaceLight = 0.0;
+    vec3 surfaceNormal = vec3(0.0);
+    float rayDistance = 1.0;
+    if (open && surfaceFadeCubed > 0.0) {
+        vec4 surface = terrainSurface(c, openMask, surfaceLight);
+        surfaceNormal = surface.xyz;
+        rayDistance = surface.w;
+    }
+    float pointGlow = 0.0;
+    if (open && pointFade > 0.0) pointGlow = lightPoints(c);
 
     lineGlow = lineGlow * openMask;
     pointGlow = pointGlow * openMask;
-    lineGlow = lineGlow * clampOf(sceneTime / 4.0 - 2.5, 0.0, 1.0);
-    pointGlow = pointGlow * clampOf(sceneTime - 31.0, 0.0, 1.0);
+    lineGlow = lineGlow * lineFade;
+    pointGlow = pointGlow * pointFade;
     surfaceLight = surfaceLight + openMask * maxOf(2.0 - rayDistance / 20.0, 0.0) * maxOf(surfaceNormal.z, 0.0);
-    float surfaceFade = clampOf(2.0 * sceneTime - 93.2, 0.0, 1.0);
-    surfaceLight = surfaceLight * (surfaceFade * surfaceFade * surfaceFade);
+    surfaceLight = surfaceLight * surfaceFadeCubed;
     surfaceLight = maxOf(0.0, surfaceLight);
 
     vec3 u = vec3(pointGlow / 2.0, pointGlow * pointGlow, sqrt(pointGlow))
@@ -326,13 +383,9 @@ vec3 firstAct(vec2 c)
            + vec3(lineGlow * lineGlow / 2.0, 0.0, lineGlow);
     u = u * minOf(1.0, sceneTime / 4.0);
 
-    float radius = length(c);
     float ringRadius = 2.0 - clampOf(sceneTime / 4.0 - 12.75, 0.0, 2.0);
     float ring = smoothstepOf(1.0, 0.0, abs(ringRadius - radius));
     u = u + vec3(0.0, ring * ring, ring);
-
-    float closingRadius = 2.0 - clampOf(sceneTime / 4.0 - 13.5, 0.0, 2.2);
-    float edge = smoothstepOf(closingRadius - 0.1, closingRadius + 0.1, radius);
     return u * (1.0 - edge);
 }
 )glsl";

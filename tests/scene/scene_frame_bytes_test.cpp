@@ -1,0 +1,107 @@
+// Every byte of frames across both acts, as the capture reads them back,
+// against fingerprints taken from the scene shader as first written, before
+// any work was cut from it. Work that does not reach the picture may be
+// skipped; no pixel may change.
+//
+// The fingerprints hold for the rasterizer they were taken with; another
+// driver or version computes its own bits, so there the test is skipped.
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "frame_render.h"
+#include "graphics_context.h"
+#include "scene_program.h"
+
+namespace {
+
+const char* const RECORDED_RENDERER = "llvmpipe (LLVM 15.0.6, 256 bits)";
+const char* const RECORDED_VERSION = "4.5 (Compatibility Profile) Mesa 22.3.6";
+
+struct RecordedFrame {
+    int t;                  // V.z: the frame's time in whole milliseconds
+    uint64_t fingerprint;   // FNV-1a, 64 bits, of the 6220800 bytes read back
+    const char* what;
+};
+
+// The times where layers fade in or are cut off, and where the acts begin
+// and end.
+const RecordedFrame RECORDED[] = {
+    {0, 0x122a73791dee9325, "first frame, black"},
+    {1000, 0x2780d3b3d755980b, "fade-in"},
+    {5000, 0xf25e7938ee1abf59, "slices only"},
+    {9983, 0xae7ee3ef1cc5611d, "last frame without contour lines"},
+    {10016, 0x4ce349f260325d33, "contour lines begin"},
+    {19783, 0xee0442f7041c2839, "a saturated slice"},
+    {24000, 0x7064629535461df8, "wavy contour lines"},
+    {30999, 0xd7326a3480964185, "last frame without light points"},
+    {31016, 0x8029e127f58f71ce, "light points begin"},
+    {33000, 0xa86e7c5c7a793f8a, "light points and the morph"},
+    {40000, 0xa4dd725098bae7cd, "the shape receding"},
+    {46000, 0x77fa5a0bea3fab3c, "terrain marched, not yet shown"},
+    {46600, 0x4fda6f0343e0a297, "last frame without the terrain surface"},
+    {46616, 0x9e12547c9b4b917f, "terrain surface begins"},
+    {48000, 0x82484560aaa97c12, "lit terrain"},
+    {50000, 0xaa42bc750d4cd6c6, "lit terrain, points, lines"},
+    {55000, 0xd8a484a5e77372db, "the broad ring"},
+    {59000, 0x8271f350a3235d88, "closing circle"},
+    {60000, 0x20ed2b781d87be77, "closing circle, corners black"},
+    {61000, 0x9acb3ba9242a6dd4, "mostly outside the closing circle"},
+    {61999, 0xa7e8a10a8e283ffb, "last frame of the first act"},
+    {62000, 0x122a73791dee9325, "second act, black"},
+    {64000, 0x3398912c3edd3067, "flicker"},
+    {66500, 0xa83e5f43f9f055c9, "flicker ends"},
+    {70000, 0xe2a9462a8425b547, "the disc growing"},
+    {85000, 0x7f8227fbb3fb85a9, "the disc at its size"},
+    {103999, 0x7e5a6b62a5234470, "last frame of the second act"},
+    {104000, 0x122a73791dee9325, "black end"},
+    {121533, 0x122a73791dee9325, "last frame of the capture"},
+};
+
+uint64_t fingerprint(const unsigned char* bytes, size_t count)
+{
+    uint64_t hash = 0xcbf29ce484222325;
+    for (size_t i = 0; i < count; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x100000001b3;
+    }
+    return hash;
+}
+
+class SceneFrameBytes : public testing::TestWithParam<RecordedFrame> {
+protected:
+    static void SetUpTestSuite()
+    {
+        opened = openGraphicsContext(context) && createSceneProgram();
+        if (opened) {
+            renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+            version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        }
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(opened) << "no graphics context or scene program";
+        if (renderer != RECORDED_RENDERER || version != RECORDED_VERSION)
+            GTEST_SKIP() << "fingerprints were taken with " << RECORDED_RENDERER << ", " << RECORDED_VERSION
+                         << "; this is " << renderer << ", " << version;
+    }
+    static inline GraphicsContext context;
+    static inline bool opened = false;
+    static inline std::string renderer, version;
+};
+
+TEST_P(SceneFrameBytes, EqualTheSceneAsFirstWritten)
+{
+    const RecordedFrame& frame = GetParam();
+    renderFrame(frame.t);
+    EXPECT_EQ(frame.fingerprint, fingerprint(frameBuffer, FRAME_BYTES))
+        << "t = " << frame.t << " ms (" << frame.what << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossBothActs, SceneFrameBytes, testing::ValuesIn(RECORDED),
+                         [](const testing::TestParamInfo<RecordedFrame>& info) {
+                             return "t" + std::to_string(info.param.t);
+                         });
+
+}  // namespace
