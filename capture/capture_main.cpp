@@ -11,6 +11,7 @@
 #include "graphics_context.h"
 #include "music_wave.h"
 #include "progress.h"
+#include "render_workers.h"
 #include "render_loop.h"
 #include "scene_program.h"
 #include "speech_track.h"
@@ -20,16 +21,29 @@ static int fail()
     return 1;
 }
 
-// Ends the frame capture: closes the encoder's input and waits for it to
-// finish the video, then tells how the capture went. Returns the exit status.
-static int finishCapture(const CaptureResult& capture, EncoderPipe& encoder)
+// Ends the frame capture: stops the render workers (frames they rendered
+// ahead are dropped), closes the encoder's input and waits for it to finish
+// the video, then tells how the capture went. Returns the exit status.
+static int finishCapture(const CaptureResult& capture, EncoderPipe& encoder, RenderWorkers& workers)
 {
+    stopRenderWorkers(workers);
     const std::string encoderProblem = closeEncoderPipe(encoder);
     const int interrupt = interruptSignal();
     endKeyPolling();
-    if (capture.end != CaptureEnd::ENCODER_FAILED && encoderProblem.empty() && interrupt == 0) return 0;
+    const bool failed = capture.end == CaptureEnd::ENCODER_FAILED || capture.end == CaptureEnd::WORKER_FAILED;
+    if (!failed && encoderProblem.empty() && interrupt == 0) return 0;
 
     std::printf("\n");   // ends the line of frame dots before the message
+    if (capture.end == CaptureEnd::WORKER_FAILED) {
+        const std::string& what = capture.problem;
+        if (encoderProblem.empty())
+            std::fprintf(stderr, "mirasynth: %s; %s holds the %d frames written so far\n", what.c_str(),
+                         VIDEO_FILE_NAME, capture.framesWritten);
+        else
+            std::fprintf(stderr, "mirasynth: %s after %d frames; the encoder failed too: %s\n", what.c_str(),
+                         capture.framesWritten, encoderProblem.c_str());
+        return fail();
+    }
     if (capture.end == CaptureEnd::ENCODER_FAILED) {
         std::fprintf(stderr, "mirasynth: the encoder stopped taking frames after %d frames (%s; %s)\n",
                      capture.framesWritten, std::strerror(capture.writeError),
@@ -55,6 +69,9 @@ int main()
     // rather than kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
 
+    int workerSetting = 0;
+    if (!readRenderWorkerSetting(workerSetting)) return 2;
+
     GraphicsContext context;
     if (!openGraphicsContext(context)) return fail();
 
@@ -78,14 +95,39 @@ int main()
     if (!renderSpeechTrack()) return fail();
 
     if (!createSceneProgram()) return fail();
-    EncoderPipe encoder;
-    if (!openEncoderPipe(encoder)) return fail();
-    // From here on an interrupt only sets a flag, so that the encoder and its
-    // temporary folder are always ended and cleaned up by this program.
+    // From here on an interrupt only sets a flag, so that the render workers,
+    // the encoder and its temporary folder are always ended and cleaned up by
+    // this program.
     beginKeyPolling();
 
+    // On a software rasterizer, worker processes render the frames side by
+    // side; they start their graphics contexts while the encoder starts.
+    const CaptureRange range;
+    RenderWorkers workers;
+    const int workerCount =
+        renderWorkerCount(workerSetting, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    if (workerCount > 1 && !startRenderWorkers(workers, workerCount, range.first, lastFrameOf(range))) {
+        endKeyPolling();
+        return fail();
+    }
+    EncoderPipe encoder;
+    if (!openEncoderPipe(encoder)) {
+        stopRenderWorkers(workers);
+        endKeyPolling();
+        return fail();
+    }
+    if (!awaitRenderWorkers(workers)) {
+        abandonEncoderPipe(encoder);
+        endKeyPolling();
+        return fail();
+    }
+
     std::printf("mirasynth rendering to file! Please wait..\n");
-    if (!saveWaveFile(musicWave, MUSIC_FILE_NAME)) {
+    holdSuddenEnd();   // no half-written music file under a temporary name
+    const bool musicSaved = saveWaveFile(musicWave, MUSIC_FILE_NAME);
+    releaseSuddenEnd();
+    if (!musicSaved) {
+        stopRenderWorkers(workers);
         abandonEncoderPipe(encoder);
         endKeyPolling();
         return fail();
@@ -97,13 +139,14 @@ int main()
     releaseWaveData(musicWave);
 
     if (const int interrupt = interruptSignal()) {
+        stopRenderWorkers(workers);
         abandonEncoderPipe(encoder);
         endKeyPolling();
         std::fprintf(stderr, "mirasynth: interrupted before the frame capture; no video was written\n");
         return 128 + interrupt;
     }
-    const CaptureResult capture = captureFrames(encoder, context);
-    const int status = finishCapture(capture, encoder);
+    const CaptureResult capture = captureFrames(encoder, context, workers, range);
+    const int status = finishCapture(capture, encoder, workers);
     if (status != 0) return status;
 
     setPhaseDone(1);

@@ -9,22 +9,44 @@
 #include "gl_entry_points.h"
 #include "scene_program.h"
 
-CaptureResult captureFrames(EncoderPipe& encoder, const GraphicsContext& context)
+int lastFrameOf(const CaptureRange& range)
 {
     FrameClock clock;
-    CaptureResult result{CaptureEnd::FRAME_LIMIT, 0, 0};
-    std::printf("Video capture started.\n");
+    int frame = 0;
+    for (;; ++frame) {
+        beginFrame(clock);
+        if (captureLimitReached(clock) || frame + 1 - range.first >= range.count) return frame;
+    }
+}
+
+CaptureResult captureFrames(EncoderPipe& encoder, const GraphicsContext& context, RenderWorkers& workers,
+                            const CaptureRange& range)
+{
+    FrameClock clock;
+    for (int frame = 0; frame < range.first; ++frame) beginFrame(clock);
+    CaptureResult result{CaptureEnd::FRAME_LIMIT, 0, 0, ""};
+    if (range.showFrames) std::printf("Video capture started.\n");
 
     for (;;) {
-        glEntryPoints.glUseProgram(sceneProgram);
+        if (workers.count == 0) glEntryPoints.glUseProgram(sceneProgram);
         const FrameTime time = beginFrame(clock);
-        std::printf("TStart, OldTStart, Frame, t: %lf, %d, %d, %d", time.TStart, time.OldTStart, time.Frame, time.t);
-        std::printf("\n");
+        if (range.showFrames) {
+            std::printf("TStart, OldTStart, Frame, t: %lf, %d, %d, %d", time.TStart, time.OldTStart, time.Frame,
+                        time.t);
+            std::printf("\n");
+        }
 
-        // The shader gets this frame's own time, not the advanced TStart.
-        setSceneTime(time.t);
-        drawTiles();
-        readFrame();
+        if (workers.count > 0) {
+            if (!readWorkerFrame(workers, time.Frame, frameBuffer, result.problem)) {
+                result.end = CaptureEnd::WORKER_FAILED;
+                return result;
+            }
+        } else {
+            // The shader gets this frame's own time, not the advanced TStart.
+            setSceneTime(time.t);
+            drawTiles();
+            readFrame();
+        }
         if (!writeEncoderFrame(encoder, frameBuffer)) {
             result.end = CaptureEnd::ENCODER_FAILED;
             result.writeError = errno;
@@ -32,8 +54,8 @@ CaptureResult captureFrames(EncoderPipe& encoder, const GraphicsContext& context
         }
         result.framesWritten += 1;
 
-        const bool done = captureLimitReached(clock);
-        std::printf(".");
+        const bool done = captureLimitReached(clock) || result.framesWritten >= range.count;
+        if (range.showFrames) std::printf(".");
         if (done) return result;   // the last frame is not swapped
 
         swapFrame(context);

@@ -6,6 +6,10 @@
 #include <poll.h>
 #include <iterator>
 #include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "sudden_end.h"
 
 namespace {
 
@@ -18,6 +22,18 @@ struct termios savedTerminal;      // read by the signal handler, written before
 // Set by a handler that may run on any thread (the GL driver has its own).
 std::atomic<int> receivedSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
+// When the first interrupt arrived, in nanoseconds of the monotonic clock.
+std::atomic<long long> firstSignalAt{0};
+static_assert(std::atomic<long long>::is_always_lock_free, "used from a signal handler");
+// While held, a second interrupt waits (in pendingSignal) instead of ending
+// the process at once.
+std::atomic<bool> suddenEndHeld{false};
+std::atomic<int> pendingSignal{0};
+
+// Interrupts this close together are one request: timeout(1) signals the
+// program and then its whole process group, and a key pressed twice in a
+// hurry means the same as once.
+constexpr long long SAME_REQUEST_NS = 1000000000;
 
 // Signals that end the capture after the frame being drawn, as an interrupt.
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -31,14 +47,49 @@ void restoreTerminal()
     if (terminalChanged) tcsetattr(inputFd, TCSANOW, &savedTerminal);
 }
 
-extern "C" void onInterrupt(int sig)
+long long monotonicNs()
 {
-    int none = 0;
-    if (receivedSignal.compare_exchange_strong(none, sig)) return;
-    // Asked twice: stop waiting for the frame to finish.
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+void writeText(int fd, const char* text)
+{
+    size_t length = 0;
+    while (text[length]) ++length;
+    ssize_t ignored = write(fd, text, length);
+    (void)ignored;
+}
+
+// Async-signal-safe: ends the encoder and the render workers, removes the
+// unfinished video and its folder, puts the terminal back and ends the
+// process with the signal.
+void endNow(int sig)
+{
+    writeText(STDOUT_FILENO, "\n");
+    writeText(STDERR_FILENO, "mirasynth: interrupted again: stopped at once, the video is not kept\n");
+    endAtOnce();
     restoreTerminal();
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+extern "C" void onInterrupt(int sig)
+{
+    const long long now = monotonicNs();
+    int none = 0;
+    if (receivedSignal.compare_exchange_strong(none, sig)) {
+        firstSignalAt.store(now);
+        return;
+    }
+    if (now - firstSignalAt.load() < SAME_REQUEST_NS) return;
+    // Asked again, later: stop waiting for the frame and the encoder.
+    if (suddenEndHeld.load()) {
+        pendingSignal.store(sig);
+        return;
+    }
+    endNow(sig);
 }
 
 extern "C" void onFatal(int sig)
@@ -56,6 +107,8 @@ void beginKeyPolling(int fd)
     inputEnded = false;
     terminalChanged = false;
     receivedSignal.store(0);
+    pendingSignal.store(0);
+    suddenEndHeld.store(false);
 
     if (isatty(fd)) {
         // Changing or reading the terminal of which this process is a
@@ -111,6 +164,25 @@ bool escapePressed()
 int interruptSignal()
 {
     return receivedSignal.load();
+}
+
+void holdSuddenEnd()
+{
+    suddenEndHeld.store(true);
+}
+
+void releaseSuddenEnd()
+{
+    suddenEndHeld.store(false);
+    if (const int sig = pendingSignal.exchange(0)) {
+        // The handler would run on this thread with the signal blocked, as it
+        // does when it is delivered.
+        sigset_t block, previous;
+        sigemptyset(&block);
+        sigaddset(&block, sig);
+        pthread_sigmask(SIG_BLOCK, &block, &previous);
+        endNow(sig);
+    }
 }
 
 void endKeyPolling()

@@ -9,8 +9,11 @@
 // no-echo mode, so that a key press arrives at once and is not shown; a
 // terminal on which this process is a background job is left alone and not
 // read. The first SIGINT, SIGTERM, SIGHUP or SIGQUIT only sets the flag that
-// interruptSignal() reports; a second one restores the terminal and ends the
-// process with that signal at once.
+// interruptSignal() reports; more within a second belong to the same
+// request. One that comes later ends the process at once: it ends the
+// tracked children and removes the tracked temporary files (endAtOnce),
+// says so on standard error, restores the terminal and ends the process
+// with that signal.
 void beginKeyPolling(int fd = STDIN_FILENO);
 
 // Reads whatever is waiting on the polled input without blocking, and tells
@@ -20,6 +23,12 @@ bool escapePressed();
 
 // The signal that interrupted the capture since beginKeyPolling, or 0.
 int interruptSignal();
+
+// Between these two, a later interrupt waits until the release instead of
+// ending the process at once: for work that must not be cut off halfway,
+// such as moving a finished file into place.
+void holdSuddenEnd();
+void releaseSuddenEnd();
 
 // Puts the terminal back as it was and the previous signal handlers back.
 // The interrupt flag keeps its value.

@@ -5,15 +5,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "frame_format.h"
 #include "mp4_check.h"
-
-extern char** environ;
+#include "sudden_end.h"
 
 const char* const ENCODER_COMMAND[] = {
     "ffmpeg", "-y", "-f", "rawvideo", "-vcodec", "rawvideo", "-s", "1920x1080", "-pix_fmt", "rgb24",
@@ -27,15 +28,6 @@ static bool failToStart(const char* reason)
     return false;
 }
 
-static int waitForExit(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return status;
-}
-
 static std::string videoInWorkFolder(const EncoderPipe& encoder)
 {
     return encoder.workFolder + "/" + VIDEO_FILE_NAME;
@@ -45,14 +37,54 @@ static std::string videoInWorkFolder(const EncoderPipe& encoder)
 static void removeWorkFolder(EncoderPipe& encoder)
 {
     if (encoder.workFolder.empty()) return;
-    unlink(videoInWorkFolder(encoder).c_str());
+    const std::string video = videoInWorkFolder(encoder);
+    unlink(video.c_str());
     rmdir(encoder.workFolder.c_str());
+    untrackTemporaryPath(video.c_str());
+    untrackTemporaryPath(encoder.workFolder.c_str());
+    if (encoder.folderLock >= 0) close(encoder.folderLock);
+    encoder.folderLock = -1;
     encoder.workFolder.clear();
+}
+
+// The work folders are named ".capture_1920x1080.mp4.XXXXXX".
+static bool isWorkFolderName(const char* name)
+{
+    const std::string prefix = std::string(".") + VIDEO_FILE_NAME + ".";
+    return std::strncmp(name, prefix.c_str(), prefix.size()) == 0 && std::strlen(name) == prefix.size() + 6;
+}
+
+// A capture holds a lock on its work folder for as long as it runs. A work
+// folder that nobody holds was left by a capture that was killed before it
+// could remove it: its video is unfinished, and it is removed now. Anything
+// else in it is not this program's to remove; the folder is then named.
+static void removeAbandonedWorkFolders(const std::string& folderPrefix)
+{
+    DIR* here = opendir(folderPrefix.c_str());
+    if (!here) return;
+    while (const dirent* entry = readdir(here)) {
+        if (!isWorkFolderName(entry->d_name)) continue;
+        const std::string folder = folderPrefix + entry->d_name;
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            unlink((folder + "/" + VIDEO_FILE_NAME).c_str());
+            if (rmdir(folder.c_str()) == 0)
+                std::fprintf(stderr, "mirasynth: removed %s, the unfinished video of a capture that was killed\n",
+                             entry->d_name);
+            else
+                std::fprintf(stderr, "mirasynth: %s was left by a capture that was killed; it is not removed: %s\n",
+                             entry->d_name, std::strerror(errno));
+        }
+        close(fd);
+    }
+    closedir(here);
 }
 
 bool openEncoderPipe(EncoderPipe& encoder)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    encoder = EncoderPipe{};
 
     // Absolute paths: the video goes to the folder that is current now.
     char* here = getcwd(nullptr, 0);
@@ -64,6 +96,7 @@ bool openEncoderPipe(EncoderPipe& encoder)
     }
     const std::string folderPrefix = std::string(here) + "/";
     std::free(here);
+    removeAbandonedWorkFolders(folderPrefix);
     std::string folder = folderPrefix + "." + VIDEO_FILE_NAME + ".XXXXXX";
     if (!mkdtemp(folder.data())) {
         const int err = errno;
@@ -72,6 +105,10 @@ bool openEncoderPipe(EncoderPipe& encoder)
     }
     encoder.workFolder = folder;
     encoder.videoPath = folderPrefix + VIDEO_FILE_NAME;
+    trackTemporaryPath(videoInWorkFolder(encoder).c_str(), false);
+    trackTemporaryPath(folder.c_str(), true);
+    encoder.folderLock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (encoder.folderLock >= 0) flock(encoder.folderLock, LOCK_EX | LOCK_NB);
 
     // Both ends close on exec: the encoder gets only its standard input.
     int ends[2];
@@ -81,30 +118,14 @@ bool openEncoderPipe(EncoderPipe& encoder)
         return failToStart(std::strerror(err));
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, encoder.workFolder.c_str());
-    posix_spawnattr_init(&attributes);
-    // Its own process group, default handling of the signals this program
-    // ignores or catches, and nothing blocked.
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGXFSZ}) sigaddset(&defaults, sig);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
+    ChildStart start;
+    start.program = ENCODER_COMMAND[0];
+    start.searchPath = true;
+    start.argv = const_cast<char* const*>(ENCODER_COMMAND);
+    start.stdinFd = ends[0];
+    start.workFolder = encoder.workFolder.c_str();
     pid_t pid = -1;
-    // posix_spawnp reports a failed exec (ffmpeg not on PATH, not executable)
-    // as its result, so a missing encoder is known here.
-    int error = posix_spawnp(&pid, ENCODER_COMMAND[0], &actions, &attributes,
-                             const_cast<char* const*>(ENCODER_COMMAND), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int error = startChild(start, pid);
     close(ends[0]);
     if (error != 0) {
         close(ends[1]);
@@ -118,7 +139,7 @@ bool openEncoderPipe(EncoderPipe& encoder)
     if (!encoder.stream) {
         int fdopenError = errno;
         close(ends[1]);
-        waitForExit(pid);
+        waitForChild(pid);
         encoder.pid = -1;
         removeWorkFolder(encoder);
         return failToStart(std::strerror(fdopenError));
@@ -132,19 +153,6 @@ bool writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame)
     return std::fflush(encoder.stream) == 0;
 }
 
-static std::string describeExit(int status)
-{
-    const std::string name = ENCODER_COMMAND[0];
-    if (status < 0) return "cannot wait for " + name + ": " + std::strerror(errno);
-    if (WIFEXITED(status)) {
-        if (WEXITSTATUS(status) == 0) return "";
-        if (WEXITSTATUS(status) == 127) return name + " could not be run (exit status 127)";
-        return name + " exited with status " + std::to_string(WEXITSTATUS(status));
-    }
-    if (WIFSIGNALED(status)) return name + " was ended by signal " + std::to_string(WTERMSIG(status));
-    return name + " ended abnormally";
-}
-
 std::string closeEncoderPipe(EncoderPipe& encoder)
 {
     // A failed close only means that buffered bytes did not get through; the
@@ -152,9 +160,9 @@ std::string closeEncoderPipe(EncoderPipe& encoder)
     if (encoder.stream) std::fclose(encoder.stream);
     encoder.stream = nullptr;
     if (encoder.pid < 0) return "";
-    int status = waitForExit(encoder.pid);
+    int status = waitForChild(encoder.pid);
     encoder.pid = -1;
-    std::string problem = describeExit(status);
+    std::string problem = describeChildExit(ENCODER_COMMAND[0], status);
     // ffmpeg can exit with status 0 although writing the end of the file
     // failed (a full disk): the file itself tells.
     const std::string video = videoInWorkFolder(encoder);
@@ -168,6 +176,6 @@ std::string closeEncoderPipe(EncoderPipe& encoder)
 
 void abandonEncoderPipe(EncoderPipe& encoder)
 {
-    if (encoder.pid > 0) kill(encoder.pid, SIGKILL);
+    killChild(encoder.pid);
     closeEncoderPipe(encoder);
 }

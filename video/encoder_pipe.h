@@ -17,15 +17,17 @@ struct EncoderPipe {
     pid_t pid = -1;
     std::string workFolder;   // where the encoder writes the video until it is complete
     std::string videoPath;    // where the complete video goes: the folder current at the start
+    int folderLock = -1;      // holds a lock on workFolder: it belongs to a running capture
 };
 
-// Starts the encoder without a shell, its standard input a pipe, in a process
-// group of its own so that an interrupt from the terminal reaches only this
-// program, which then ends the encoder's input itself. Ignores SIGPIPE in this
+// Starts the encoder without a shell, its standard input a pipe, as a child
+// that cannot outlive this process (see startChild). Ignores SIGPIPE in this
 // process, so that a write to an encoder that died fails instead of killing
 // it. The encoder runs in a temporary folder inside the current one, so that
 // the video appears under its name only once it is complete (and a previous
-// video stays until then). On failure prints one line to standard error and
+// video stays until then); that folder is tracked for endAtOnce. A temporary
+// folder left there by a capture that was killed is removed first, with a
+// line on standard error. On failure prints one line to standard error and
 // returns false.
 bool openEncoderPipe(EncoderPipe& encoder);
 

@@ -7,6 +7,7 @@
 #include "frame_format.h"
 
 GlEntryPoints glEntryPoints;
+const char* videoMessagePrefix = "mirasynth: ";
 
 namespace {
 
@@ -23,14 +24,14 @@ struct FramebufferEntryPoints {
 
 bool fail(const char* what)
 {
-    std::fprintf(stderr, "mirasynth: cannot open the graphics context: %s (EGL error 0x%04X)\n", what,
+    std::fprintf(stderr, "%scannot open the graphics context: %s (EGL error 0x%04X)\n", videoMessagePrefix, what,
                  unsigned(eglGetError()));
     return false;
 }
 
 bool failGl(const char* what)
 {
-    std::fprintf(stderr, "mirasynth: cannot open the graphics context: %s\n", what);
+    std::fprintf(stderr, "%scannot open the graphics context: %s\n", videoMessagePrefix, what);
     return false;
 }
 
@@ -129,6 +130,7 @@ bool isCoreProfile()
     if (major < 3) return false;
     GLint profile = 0;
     glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+    glGetError();   // unknown before 3.2, where there are no profiles: such a context is legacy
     return (profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0 && (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) == 0;
 }
 

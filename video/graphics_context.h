@@ -5,6 +5,10 @@
 
 #include "gl_entry_points.h"
 
+// Begins every line the graphics context and the scene program print to
+// standard error: "mirasynth: ", or for a render worker, which worker.
+extern const char* videoMessagePrefix;
+
 struct GraphicsContext {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics_context.h"
 #include "scene_shader.h"
 
 GLuint sceneProgram = 0;
@@ -19,16 +20,16 @@ GLuint createFragmentProgram(const char* source, const char* name)
         reinterpret_cast<PFNGLGETPROGRAMINFOLOGPROC>(eglGetProcAddress("glGetProgramInfoLog"));
     auto deleteProgram = reinterpret_cast<PFNGLDELETEPROGRAMPROC>(eglGetProcAddress("glDeleteProgram"));
     if (!createShaderProgramv || !getProgramiv || !getProgramInfoLog || !deleteProgram) {
-        std::fprintf(stderr, "mirasynth: cannot build the %s: the driver offers no glCreateShaderProgramv\n",
-                     name);
+        std::fprintf(stderr, "%scannot build the %s: the driver offers no glCreateShaderProgramv\n",
+                     videoMessagePrefix, name);
         return 0;
     }
 
     // One NUL-terminated string, so no length array.
     GLuint program = createShaderProgramv(GL_FRAGMENT_SHADER, 1, &source);
     if (program == 0) {
-        std::fprintf(stderr, "mirasynth: cannot build the %s: glCreateShaderProgramv failed (GL error 0x%04X)\n",
-                     name, unsigned(glGetError()));
+        std::fprintf(stderr, "%scannot build the %s: glCreateShaderProgramv failed (GL error 0x%04X)\n",
+                     videoMessagePrefix, name, unsigned(glGetError()));
         return 0;
     }
     GLint linked = GL_FALSE;
@@ -43,7 +44,7 @@ GLuint createFragmentProgram(const char* source, const char* name)
     deleteProgram(program);
     std::string text(log.data());
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    std::fprintf(stderr, "mirasynth: the %s does not link:\n%s\n", name, text.c_str());
+    std::fprintf(stderr, "%sthe %s does not link:\n%s\n", videoMessagePrefix, name, text.c_str());
     return 0;
 }
 

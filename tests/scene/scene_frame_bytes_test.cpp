@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 #include "frame_render.h"
@@ -58,6 +59,11 @@ const RecordedFrame RECORDED[] = {
     {104000, 0x122a73791dee9325, "black end"},
     {121533, 0x122a73791dee9325, "last frame of the capture"},
 };
+
+void PrintTo(const RecordedFrame& frame, std::ostream* out)
+{
+    *out << "t = " << frame.t << " ms (" << frame.what << ")";
+}
 
 uint64_t fingerprint(const unsigned char* bytes, size_t count)
 {

@@ -28,8 +28,9 @@ static void setEnvEntry(const std::string& entry)
 }
 
 // A copy of the program that user 65534 can run whatever the folder it was
-// built in (a checkout under /root, say). The project's libraries are linked
-// in statically, so the copy runs on its own. Returns the copy's folder.
+// built in (a checkout under /root, say), with the render worker it starts
+// from its own folder. The project's libraries are linked in statically, so
+// the copies run on their own. Returns the copies' folder.
 static std::string copyForNobody(const std::string& path, std::string& copy)
 {
     char folder[] = "/tmp/mirasynth-program-XXXXXX";
@@ -38,6 +39,12 @@ static std::string copyForNobody(const std::string& path, std::string& copy)
     copy = std::string(folder) + "/" + std::filesystem::path(path).filename().string();
     std::filesystem::copy_file(path, copy);
     chmod(copy.c_str(), 0755);
+    const auto worker = std::filesystem::path(path).parent_path() / "mirasynth-render-worker";
+    if (std::filesystem::exists(worker)) {
+        const std::string workerCopy = std::string(folder) + "/mirasynth-render-worker";
+        std::filesystem::copy_file(worker, workerCopy);
+        chmod(workerCopy.c_str(), 0755);
+    }
     return folder;
 }
 
@@ -124,6 +131,7 @@ ProgramRun runProgram(const std::string& givenPath, const std::vector<std::strin
             kill(pid, options.signalToSend);
             signalled = true;
         }
+        if (options.watch) options.watch(pid, run.out);
         if (elapsed > options.timeoutSeconds * 1000L) {
             kill(pid, SIGKILL);
             break;

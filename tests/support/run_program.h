@@ -1,7 +1,9 @@
 // Runs a built program the way a user would, for end-to-end tests.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct ProgramRun {
@@ -22,6 +24,10 @@ struct ProgramOptions {
     int signalAfterMs = -1;                // send `signalToSend` this long after start,
     std::string signalWhenOutputHas;       // or once standard output holds this text
     int signalToSend = 0;
+    // Called about every 50 ms while the program runs, with its pid and its
+    // standard output so far: for tests that act on the program or its
+    // children at a chosen point.
+    std::function<void(pid_t pid, const std::string& out)> watch;
     int timeoutSeconds = 600;              // killed after this long
 };
 

@@ -85,7 +85,9 @@ TEST(CaptureKeys, TerminalSwitchedForTheCaptureAndRestored)
     close(master);
 }
 
-TEST(CaptureKeys, FirstInterruptSetsTheFlagSecondEndsTheProcessAndRestoresTheTerminal)
+// Signals that come together (timeout(1) sends one to the program and one to
+// its process group) are one request; one that comes later ends the process.
+TEST(CaptureKeys, InterruptsTogetherSetTheFlagALaterOneEndsTheProcessAndRestoresTheTerminal)
 {
     int master, terminal;
     ASSERT_EQ(0, openpty(&master, &terminal, nullptr, nullptr, nullptr));
@@ -94,8 +96,10 @@ TEST(CaptureKeys, FirstInterruptSetsTheFlagSecondEndsTheProcessAndRestoresTheTer
     if (child == 0) {
         beginKeyPolling(terminal);
         raise(SIGINT);
+        raise(SIGINT);
         if (interruptSignal() != SIGINT) _exit(3);
-        if (canonicalWithEcho(terminal)) _exit(4);   // still in capture mode after the first
+        if (canonicalWithEcho(terminal)) _exit(4);   // still in capture mode after the first request
+        usleep(1100000);
         raise(SIGINT);
         _exit(5);                                     // not reached
     }

@@ -1,0 +1,319 @@
+// The capture with its frames rendered by worker processes, as a user runs
+// it: the frames in the encoder's pipe are the same bytes whatever the
+// number of workers, and every way a capture can end leaves no child
+// process running and nothing under a temporary name.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "probe_video.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace {
+
+const std::string VIDEO = "capture_1920x1080.mp4";
+constexpr long FRAME_BYTES = 1920L * 1080 * 3;
+
+// Copies the built programs into `folder`, so that the test's own processes
+// can be told apart from any other test's by their path.
+std::string copyPrograms(const std::string& folder, const std::vector<std::string>& names)
+{
+    makeFolder(folder, 0755);
+    for (const std::string& name : names)
+        std::filesystem::copy_file(builtProgram(name), folder + "/" + name);
+    return folder;
+}
+
+// Processes whose command line names `path` or that run inside it: the
+// capture's render workers, its encoder and their stand-ins.
+std::vector<pid_t> processesUnder(const std::string& path)
+{
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = pid_t(std::atoi(entry->d_name));
+        if (pid <= 0 || pid == getpid()) continue;
+        const std::string base = std::string("/proc/") + entry->d_name;
+        std::string cmdline = readWholeFile(base + "/cmdline");
+        std::error_code error;
+        const std::string cwd = std::filesystem::read_symlink(base + "/cwd", error).string();
+        if (cmdline.find(path) != std::string::npos || cwd.rfind(path, 0) == 0) found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+// Children die a moment after their parent; gives them two seconds.
+std::vector<pid_t> survivorsUnder(const std::string& path)
+{
+    std::vector<pid_t> left;
+    for (int wait = 0; wait < 40; ++wait) {
+        left = processesUnder(path);
+        if (left.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return left;
+}
+
+// Names in `folder` beginning with "." (temporary files and folders).
+std::vector<std::string> hiddenEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.') names.push_back(name);
+    }
+    return names;
+}
+
+// The pids of the render workers started from `bin`.
+std::vector<pid_t> workersFrom(const std::string& bin)
+{
+    return processesUnder(bin + "/mirasynth-render-worker");
+}
+
+// The lines of standard error that are this program's own, not ffmpeg's.
+std::vector<std::string> ownLines(const std::string& err)
+{
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < err.size()) {
+        size_t end = err.find('\n', from);
+        if (end == std::string::npos) end = err.size();
+        const std::string line = err.substr(from, end - from);
+        if (line.rfind("mirasynth", 0) == 0) lines.push_back(line);
+        from = end + 1;
+    }
+    return lines;
+}
+
+std::string frameLine(int frame)
+{
+    char line[96];
+    const double start = frame == 0 ? 0.0 : frame * (1000.0 / 60);
+    std::snprintf(line, sizeof line, "Frame, t: %.6f, %d, %d,", start, 16 * (frame + 1), frame);
+    return line;
+}
+
+// A capture in its own folder, run from copies of the programs there.
+struct Capture {
+    TempDir dir;
+    std::string bin = copyPrograms(dir.file("bin"), {"mirasynth-capture", "mirasynth-render-worker"});
+    std::string out = makeFolder(dir.file("out"), 0755);
+    ProgramOptions options;
+
+    Capture()
+    {
+        options.workDir = out;
+        options.keepInputOpen = true;
+        options.timeoutSeconds = 300;
+        options.env = {"MIRASYNTH_RENDER_WORKERS=2"};
+    }
+    ProgramRun run() { return runProgram(bin + "/mirasynth-capture", {}, options); }
+};
+
+// K = 1 renders in the capture process itself, as without workers; 2 and 3
+// interleave the workers' frames. Ranges across the end of the first act and
+// the first light points, starting on frames that no K divides.
+TEST(RenderWorkers, FramesInTheEncoderPipeAreTheSameBytesForAnyNumberOfWorkers)
+{
+    TempDir dir;
+    const std::string bin = writeFakeProgram(dir.file("fake"), "ffmpeg",
+                                             "tee \"$STREAM_FILE\" | /usr/bin/ffmpeg \"$@\"");
+    struct Range {
+        std::string first, count;
+    };
+    for (const Range& range : {Range{"3717", "5"}, Range{"1859", "4"}}) {
+        std::string streams[3];
+        for (int workers = 1; workers <= 3; ++workers) {
+            const std::string stream = dir.file("stream" + std::to_string(workers));
+            ProgramOptions options;
+            options.env = {"PATH=" + bin + ":/usr/bin:/bin", "STREAM_FILE=" + stream,
+                           "MIRASYNTH_RENDER_WORKERS=" + std::to_string(workers)};
+            const ProgramRun run = runProgram(builtProgram("capture_bench"), {range.first, range.count}, options);
+            EXPECT_EQ(0, run.exitStatus) << run.err;
+            const std::string last = std::to_string(std::stoi(range.first) + std::stoi(range.count) - 1);
+            EXPECT_NE(std::string::npos, run.out.find("frames " + range.first + " to " + last + ": ")) << run.out;
+            streams[workers - 1] = readWholeFile(stream);
+        }
+        ASSERT_EQ(std::stol(range.count) * FRAME_BYTES, long(streams[0].size())) << range.first;
+        EXPECT_TRUE(streams[0] == streams[1]) << "2 workers differ from 1 from frame " << range.first;
+        EXPECT_TRUE(streams[0] == streams[2]) << "3 workers differ from 1 from frame " << range.first;
+    }
+}
+
+TEST(RenderWorkers, AWorkerThatDiesEndsTheCaptureWithOneLine)
+{
+    Capture capture;
+    bool killed = false;
+    capture.options.watch = [&](pid_t, const std::string& out) {
+        if (killed || out.find(frameLine(2)) == std::string::npos) return;
+        const std::vector<pid_t> workers = workersFrom(capture.bin);
+        if (workers.empty()) return;
+        kill(workers.back(), SIGKILL);
+        killed = true;
+    };
+    const ProgramRun run = capture.run();
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(1, run.exitStatus) << run.err;
+    const std::vector<std::string> lines = ownLines(run.err);
+    ASSERT_EQ(1u, lines.size()) << run.err;
+    EXPECT_NE(std::string::npos, lines[0].find("mirasynth: render worker ")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find(" was ended by signal 9; " + VIDEO + " holds the ")) << lines[0];
+    EXPECT_EQ(std::string::npos, run.out.find("\ndone!\n"));
+    EXPECT_TRUE(survivorsUnder(capture.dir.path).empty());
+    EXPECT_TRUE(hiddenEntries(capture.out).empty());
+    EXPECT_EQ("h264", probeVideo(capture.out + "/" + VIDEO)["codec_name"]);
+}
+
+// The name Mesa gives the scene shader's source when it dumps or replaces
+// it: FS_<SHA-1 of the source>.glsl, found by letting mirasynth-still dump it.
+std::string sceneShaderFileName(const TempDir& dir)
+{
+    const std::string dump = makeFolder(dir.file("dump"), 0755);
+    ProgramOptions options;
+    options.env = {"MESA_SHADER_DUMP_PATH=" + dump};
+    const ProgramRun run = runProgram(builtProgram("mirasynth-still"), {"--out", dump, "110000"}, options);
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    for (const auto& entry : std::filesystem::directory_iterator(dump)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("FS_", 0) == 0) return name;
+    }
+    return "";
+}
+
+// Each failure is caused for real: the worker program missing, a worker that
+// finds no EGL driver, a worker whose driver is given a scene shader that does
+// not compile (Mesa's MESA_SHADER_READ_PATH replaces a shader's source by
+// name). The capture says so in one line before the music file is written.
+TEST(RenderWorkers, AWorkerThatCannotStartIsOneLineAndNothingIsLeft)
+{
+    TempDir shaders;
+    const std::string shaderName = sceneShaderFileName(shaders);
+    ASSERT_NE("", shaderName);
+    const std::string broken = makeFolder(shaders.file("broken"), 0755);
+    std::ofstream(broken + "/" + shaderName) << "void main() { gl_FragColor = notDeclaredAnywhere; }\n";
+
+    struct Case {
+        std::string worker;   // a stand-in script for the worker, or "" for none at all
+        std::string line;     // how the one line begins
+    };
+    const std::string runReal = " exec \"$(dirname \"$0\")/real-worker\" \"$@\"";
+    const Case cases[] = {
+        {"", "mirasynth: cannot start render worker 1 of 2 ("},
+        {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json" + runReal,
+         "mirasynth: render worker 1 of 2: cannot open the graphics context: "},
+        {"MESA_SHADER_READ_PATH=" + broken + runReal,
+         "mirasynth: render worker 1 of 2: the scene shader program does not link:"},
+    };
+    for (const Case& c : cases) {
+        Capture capture;
+        capture.options.keepInputOpen = false;
+        capture.options.input = "\x1b";   // should the worker start after all, one frame ends it
+        const std::string worker = capture.bin + "/mirasynth-render-worker";
+        if (c.worker.empty()) {
+            std::filesystem::remove(worker);
+        } else {
+            std::filesystem::rename(worker, capture.bin + "/real-worker");
+            writeFakeProgram(capture.bin, "mirasynth-render-worker", c.worker);
+        }
+        const ProgramRun run = capture.run();
+        EXPECT_EQ(1, run.exitStatus) << run.err;
+        const std::vector<std::string> lines = ownLines(run.err);
+        ASSERT_EQ(1u, lines.size()) << run.err;
+        EXPECT_EQ(0u, lines[0].find(c.line)) << lines[0];
+        EXPECT_EQ(std::string::npos, run.out.find("mirasynth rendering to file!")) << run.out;
+        EXPECT_TRUE(survivorsUnder(capture.dir.path).empty()) << c.line;
+        EXPECT_TRUE(hiddenEntries(capture.out).empty()) << c.line;
+        EXPECT_FALSE(fileExists(capture.out + "/" + VIDEO)) << c.line;
+    }
+}
+
+// timeout(1) signals the program and then its whole process group: two
+// signals at once are one request, and the capture ends as after one.
+TEST(RenderWorkers, TwoInterruptsTogetherAreOneRequest)
+{
+    Capture capture;
+    bool sent = false;
+    capture.options.watch = [&](pid_t pid, const std::string& out) {
+        if (sent || out.find(frameLine(1)) == std::string::npos) return;
+        kill(pid, SIGINT);
+        kill(pid, SIGINT);
+        sent = true;
+    };
+    const ProgramRun run = capture.run();
+    EXPECT_EQ(130, run.exitStatus) << run.err;
+    const std::vector<std::string> lines = ownLines(run.err);
+    ASSERT_EQ(1u, lines.size()) << run.err;
+    EXPECT_EQ(0u, lines[0].find("mirasynth: interrupted; " + VIDEO + " holds the ")) << lines[0];
+    EXPECT_TRUE(survivorsUnder(capture.dir.path).empty());
+    EXPECT_TRUE(hiddenEntries(capture.out).empty());
+    EXPECT_EQ("h264", probeVideo(capture.out + "/" + VIDEO)["codec_name"]);
+}
+
+// A second interrupt a while after the first ends the capture at once, while
+// it waits for an encoder that takes its time to finish: no encoder or worker
+// keeps running and no unfinished video stays behind.
+TEST(RenderWorkers, ALaterSecondInterruptEndsAtOnceAndLeavesNothing)
+{
+    Capture capture;
+    writeFakeProgram(capture.bin, "ffmpeg", "cat >/dev/null; exec sleep 60");
+    capture.options.env.push_back("PATH=" + capture.bin + ":/usr/bin:/bin");
+    int sent = 0;
+    auto first = std::chrono::steady_clock::now();
+    capture.options.watch = [&](pid_t pid, const std::string& out) {
+        if (sent == 0 && out.find(frameLine(1)) != std::string::npos) {
+            kill(pid, SIGINT);
+            first = std::chrono::steady_clock::now();
+            sent = 1;
+        } else if (sent == 1 && std::chrono::steady_clock::now() - first > std::chrono::milliseconds(1500)) {
+            kill(pid, SIGINT);
+            sent = 2;
+        }
+    };
+    const ProgramRun run = capture.run();
+    EXPECT_EQ(2, sent);
+    EXPECT_EQ(128 + SIGINT, run.exitStatus) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("mirasynth: interrupted again: stopped at once")) << run.err;
+    EXPECT_TRUE(survivorsUnder(capture.dir.path).empty());
+    EXPECT_TRUE(hiddenEntries(capture.out).empty());
+    EXPECT_FALSE(fileExists(capture.out + "/" + VIDEO));
+}
+
+// Killed outright, the capture cannot clean up: its children end with it,
+// and the next capture in that folder removes the unfinished video.
+TEST(RenderWorkers, AKilledCaptureTakesItsChildrenAndTheNextRemovesItsVideo)
+{
+    Capture capture;
+    capture.options.signalWhenOutputHas = frameLine(2);
+    capture.options.signalToSend = SIGKILL;
+    ProgramRun run = capture.run();
+    EXPECT_EQ(128 + SIGKILL, run.exitStatus);
+    EXPECT_TRUE(survivorsUnder(capture.dir.path).empty());
+    const std::vector<std::string> left = hiddenEntries(capture.out);
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ(0u, left[0].find("." + VIDEO + "."));
+
+    capture.options.signalWhenOutputHas.clear();
+    capture.options.keepInputOpen = false;
+    capture.options.input = "\x1b";
+    run = capture.run();
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find("mirasynth: removed " + left[0] + ", the unfinished video of a capture that was killed\n"))
+        << run.err;
+    EXPECT_TRUE(hiddenEntries(capture.out).empty());
+    EXPECT_EQ("1", probeVideo(capture.out + "/" + VIDEO)["nb_read_frames"]);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// mirasynth-render-worker WORKER WORKERS FIRST LAST: one of the processes
+// that render the capture's frames side by side (see render_workers.h).
+// Started by mirasynth-capture and capture_bench with its standard output a
+// pipe; not meant to be run by hand.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "frame_clock.h"
+#include "frame_format.h"
+#include "frame_render.h"
+#include "graphics_context.h"
+#include "render_workers.h"
+#include "scene_program.h"
+
+namespace {
+
+const char* const USAGE =
+    "usage: mirasynth-render-worker WORKER WORKERS FIRST LAST\n"
+    "Renders frames of the capture for mirasynth-capture, which starts it: as\n"
+    "worker WORKER of WORKERS, the frames FIRST + WORKER - 1, then every\n"
+    "WORKERS-th frame up to LAST, each written as raw RGB (1920 x 1080, bottom\n"
+    "row first) to standard output, which must be a pipe. Writes no files.\n"
+    "Exit status: 0 when every frame was written, 1 when the reader went away,\n"
+    "2 for wrong arguments, 3 when the graphics context or the scene program\n"
+    "could not be made (said to the reader).\n";
+
+bool parseWhole(const char* text, int low, int high, int& value)
+{
+    if (*text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno != 0 || parsed < low || parsed > high) return false;
+    value = int(parsed);
+    return true;
+}
+
+bool writeFully(const unsigned char* bytes, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(STDOUT_FILENO, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    int worker = 0, workers = 0, first = 0, last = 0;
+    if (argc != 5 || !parseWhole(argv[2], 1, MAX_RENDER_WORKERS, workers) ||
+        !parseWhole(argv[1], 1, workers, worker) || !parseWhole(argv[3], 0, CAPTURE_FRAME_COUNT - 1, first) ||
+        !parseWhole(argv[4], first, CAPTURE_FRAME_COUNT - 1, last)) {
+        std::fprintf(stderr, "mirasynth-render-worker: wrong arguments\n%s", USAGE);
+        return 2;
+    }
+    if (isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "mirasynth-render-worker: standard output is a terminal, not a pipe\n%s", USAGE);
+        return 2;
+    }
+
+    static std::string prefix =
+        "mirasynth: render worker " + std::to_string(worker) + " of " + std::to_string(workers) + ": ";
+    videoMessagePrefix = prefix.c_str();
+
+    // What goes wrong while the context and program are made is handed to
+    // the capture, which says it once for all its workers; what the driver
+    // says on the way goes to the console.
+    char* said = nullptr;
+    size_t saidLength = 0;
+    FILE* console = stderr;
+    FILE* captured = open_memstream(&said, &saidLength);
+    if (captured) stderr = captured;
+    GraphicsContext context;
+    const bool ready = openGraphicsContext(context) && createSceneProgram();
+    if (captured) {
+        std::fclose(captured);
+        stderr = console;
+    }
+    const std::string account = said ? std::string(said, saidLength) : "";
+    std::free(said);
+    if (!ready) {
+        writeFully(&RENDER_WORKER_FAILED, 1);
+        writeFully(reinterpret_cast<const unsigned char*>(account.data()), account.size());
+        return RENDER_WORKER_REPORTED;
+    }
+    std::fputs(account.c_str(), stderr);
+    if (!writeFully(&RENDER_WORKER_READY, 1)) return 1;
+
+    // The frame times are the capture's own: a running sum from frame 0.
+    FrameClock clock;
+    for (int frame = 0; frame <= last; ++frame) {
+        const FrameTime time = beginFrame(clock);
+        if (frame < first || (frame - first) % workers != worker - 1) continue;
+        renderFrame(time.t);
+        if (!writeFully(frameBuffer, FRAME_BYTES)) return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,68 @@
+// Render workers: processes that render whole frames of the capture side by
+// side, each with a GL context and scene program of its own, and hand them
+// back through pipes, which the capture reads in frame order. A software
+// rasterizer works on one frame at a time per process, so separate
+// processes are what puts every core to work.
+//
+// Worker k of K (counted from 0) renders frames first + k, first + k + K, ...
+// up to the last frame, each exactly as the capture renders it (the tile
+// loop and the read-back), and writes each into its pipe; the pipe's
+// back-pressure keeps it at most one frame ahead.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+constexpr int MAX_RENDER_WORKERS = 64;
+
+// The worker program, found in the folder of the program that starts it.
+constexpr const char* RENDER_WORKER_PROGRAM = "mirasynth-render-worker";
+
+// The environment variable that sets the number of workers.
+constexpr const char* RENDER_WORKERS_SETTING = "MIRASYNTH_RENDER_WORKERS";
+
+// What a worker writes before its frames: this byte once its graphics
+// context and scene program are ready, or RENDER_WORKER_FAILED followed by
+// the lines that say why they are not, after which it exits with status
+// RENDER_WORKER_REPORTED.
+constexpr unsigned char RENDER_WORKER_READY = 'R';
+constexpr unsigned char RENDER_WORKER_FAILED = 'E';
+constexpr int RENDER_WORKER_REPORTED = 3;
+
+struct RenderWorkers {
+    int count = 0;                         // 0: the capture renders its frames itself
+    int firstFrame = 0;
+    pid_t pids[MAX_RENDER_WORKERS] = {};
+    int frameFds[MAX_RENDER_WORKERS] = {};   // the read ends of the workers' pipes
+};
+
+// Reads RENDER_WORKERS_SETTING: 0 when it is not set, else a whole number
+// from 1 to MAX_RENDER_WORKERS. Another value prints one line to standard
+// error and returns false.
+bool readRenderWorkerSetting(int& setting);
+
+// How many processes render the frames: the setting when it is given;
+// otherwise, on a software rasterizer (a renderer that names llvmpipe or
+// softpipe), one for each core this process may run on; otherwise 1, since
+// a GPU renders a frame far faster than the encoder takes it.
+int renderWorkerCount(int setting, const char* renderer);
+
+// Starts `count` workers (2 or more) for the frames firstFrame to lastFrame.
+// A worker shades with one thread, in the thread that draws (LP_NUM_THREADS
+// 0), unless the environment already sets LP_NUM_THREADS. On failure prints
+// one line to standard error, ends the workers already started and returns
+// false.
+bool startRenderWorkers(RenderWorkers& workers, int count, int firstFrame, int lastFrame);
+
+// Waits until every worker has its graphics context and scene program. On
+// failure prints what the first worker that failed said, or what became of
+// it, to standard error, ends all workers and returns false.
+bool awaitRenderWorkers(RenderWorkers& workers);
+
+// Reads frame `frame` from the worker that renders it into `buffer`
+// (FRAME_BYTES). On failure returns false with `problem` saying what became
+// of the worker ("render worker 2 of 2 was ended by signal 9").
+bool readWorkerFrame(RenderWorkers& workers, int frame, unsigned char* buffer, std::string& problem);
+
+// Ends every worker, dropping the frames it rendered ahead, and waits for it.
+void stopRenderWorkers(RenderWorkers& workers);
