@@ -10,6 +10,7 @@
 #include "encoder_pipe.h"
 #include "graphics_context.h"
 #include "music_wave.h"
+#include "program_args.h"
 #include "progress.h"
 #include "render_workers.h"
 #include "render_loop.h"
@@ -20,6 +21,29 @@ static int fail()
 {
     return 1;
 }
+
+static const ProgramUsage USAGE = {
+    "mirasynth-capture",
+    "usage: mirasynth-capture\n"
+    "Renders the presentation into files in the current folder, replacing them:\n"
+    "  mirasynth.wav                      the soundtrack, 32-bit PCM stereo, 121.5 s\n"
+    "  windows_gender_identification.wav  the speech track, 16-bit PCM stereo\n"
+    "  capture_1920x1080.mp4              the picture, 7293 frames of 1920x1080 at\n"
+    "                                     60 fps, encoded by ffmpeg (libx264)\n"
+    "Takes no arguments. Without a GPU the frames take half an hour or more;\n"
+    "progress is shown frame by frame. Press Escape to end the capture early, or\n"
+    "Ctrl-C to interrupt it: the video then holds the frames written so far.\n"
+    "Ctrl-C again, a second or more later, stops at once and keeps no video.\n"
+    "mirasynth-mux then puts the three files together into one movie.\n"
+    "Options:\n"
+    "  -h, --help   show this and exit\n"
+    "Environment:\n"
+    "  MIRASYNTH_RENDER_WORKERS  how many processes render frames side by side\n"
+    "                            (default: one per core on a software rasterizer,\n"
+    "                            else 1)\n"
+    "Exit status: 0 done or ended with Escape, 1 failure (said on standard\n"
+    "error), 2 wrong arguments, 128+N interrupted by signal N (130 for Ctrl-C).\n",
+};
 
 // Ends the frame capture: stops the render workers (frames they rendered
 // ahead are dropped), closes the encoder's input and waits for it to finish
@@ -60,8 +84,10 @@ static int finishCapture(const CaptureResult& capture, EncoderPipe& encoder, Ren
     return 128 + interrupt;
 }
 
-int main()
+int main(int argc, char** argv)
 {
+    if (const int status = readArguments(USAGE, argc, argv, nullptr); status >= 0) return status;
+
     // Progress dots and frame lines must appear as they happen, and each
     // message must reach the console in one piece.
     std::setvbuf(stdout, nullptr, _IONBF, 0);

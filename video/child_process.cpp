@@ -67,6 +67,7 @@ int resolveProgram(const ChildStart& start, std::string& path)
     if (input < 0) input = open("/dev/null", O_RDONLY);
     if (error == 0 && (input < 0 || dup2(input, STDIN_FILENO) < 0)) error = errno;
     if (error == 0 && start.stdoutFd >= 0 && dup2(start.stdoutFd, STDOUT_FILENO) < 0) error = errno;
+    if (error == 0 && start.stderrFd >= 0 && dup2(start.stderrFd, STDERR_FILENO) < 0) error = errno;
     if (error == 0 && start.workFolder && chdir(start.workFolder) != 0) error = errno;
     if (error == 0) {
         execve(path, start.argv, start.envp ? start.envp : environ);

@@ -13,6 +13,7 @@ struct ChildStart {
     char* const* envp = nullptr;         // NULL-terminated; nullptr: this process's environment
     int stdinFd = -1;                    // -1: /dev/null
     int stdoutFd = -1;                   // -1: this process's standard output
+    int stderrFd = -1;                   // -1: this process's standard error
     const char* workFolder = nullptr;    // nullptr: this process's current folder
 };
 

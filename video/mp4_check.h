@@ -5,3 +5,7 @@
 // end and one of them is the movie box ("moov"), which the writer adds
 // last: a file cut short, or whose writer stopped before the end, fails.
 bool isCompleteMp4(const char* path);
+
+// The number of frames (samples) of the file's first video track, read from
+// its sample size box; -1 if the file has none or cannot be read.
+long mp4VideoFrameCount(const char* path);

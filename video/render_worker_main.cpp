@@ -13,12 +13,14 @@
 #include "frame_format.h"
 #include "frame_render.h"
 #include "graphics_context.h"
+#include "program_args.h"
 #include "render_workers.h"
 #include "scene_program.h"
 
 namespace {
 
-const char* const USAGE =
+const ProgramUsage USAGE = {
+    "mirasynth-render-worker",
     "usage: mirasynth-render-worker WORKER WORKERS FIRST LAST\n"
     "Renders frames of the capture for mirasynth-capture, which starts it: as\n"
     "worker WORKER of WORKERS, the frames FIRST + WORKER - 1, then every\n"
@@ -26,18 +28,9 @@ const char* const USAGE =
     "row first) to standard output, which must be a pipe. Writes no files.\n"
     "Exit status: 0 when every frame was written, 1 when the reader went away,\n"
     "2 for wrong arguments, 3 when the graphics context or the scene program\n"
-    "could not be made (said to the reader).\n";
+    "could not be made (said to the reader).\n",
+};
 
-bool parseWhole(const char* text, int low, int high, int& value)
-{
-    if (*text < '0' || *text > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (*end != '\0' || errno != 0 || parsed < low || parsed > high) return false;
-    value = int(parsed);
-    return true;
-}
 
 bool writeFully(const unsigned char* bytes, size_t size)
 {
@@ -57,20 +50,15 @@ bool writeFully(const unsigned char* bytes, size_t size)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(USAGE, stdout);
-        return 0;
-    }
+    if (argc == 2 && isHelpOption(argv[1])) return showUsage(USAGE);
     int worker = 0, workers = 0, first = 0, last = 0;
-    if (argc != 5 || !parseWhole(argv[2], 1, MAX_RENDER_WORKERS, workers) ||
-        !parseWhole(argv[1], 1, workers, worker) || !parseWhole(argv[3], 0, CAPTURE_FRAME_COUNT - 1, first) ||
-        !parseWhole(argv[4], first, CAPTURE_FRAME_COUNT - 1, last)) {
-        std::fprintf(stderr, "mirasynth-render-worker: wrong arguments\n%s", USAGE);
-        return 2;
+    if (argc != 5 || !parseWholeNumber(argv[2], 1, MAX_RENDER_WORKERS, workers) ||
+        !parseWholeNumber(argv[1], 1, workers, worker) || !parseWholeNumber(argv[3], 0, CAPTURE_FRAME_COUNT - 1, first) ||
+        !parseWholeNumber(argv[4], first, CAPTURE_FRAME_COUNT - 1, last)) {
+        return refuseArguments(USAGE, "wrong arguments");
     }
     if (isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "mirasynth-render-worker: standard output is a terminal, not a pipe\n%s", USAGE);
-        return 2;
+        return refuseArguments(USAGE, "standard output is a terminal, not a pipe");
     }
 
     static std::string prefix =

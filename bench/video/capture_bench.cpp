@@ -22,27 +22,21 @@
 #include "encoder_pipe.h"
 #include "frame_format.h"
 #include "graphics_context.h"
+#include "program_args.h"
 #include "render_workers.h"
 #include "scene_program.h"
 
 namespace {
 
-const char* const USAGE =
+const ProgramUsage USAGE = {
+    "capture_bench",
     "usage: capture_bench FIRST COUNT\n"
     "Times the capture's frame pipeline (render workers and encoder) for COUNT\n"
     "frames from frame index FIRST (0 to 7292). The video goes to a temporary\n"
     "folder, removed at the end. MIRASYNTH_RENDER_WORKERS sets the number of\n"
-    "render workers, as for mirasynth-capture.\n";
+    "render workers, as for mirasynth-capture.\n",
+};
 
-bool parseWhole(const char* text, long low, long high, int& value)
-{
-    if (*text < '0' || *text > '9') return false;
-    char* end = nullptr;
-    const long parsed = std::strtol(text, &end, 10);
-    if (*end != '\0' || parsed < low || parsed > high) return false;
-    value = int(parsed);
-    return true;
-}
 
 // The encoder with its console output discarded: only the figures matter here.
 bool openQuietEncoder(EncoderPipe& encoder)
@@ -64,15 +58,11 @@ bool openQuietEncoder(EncoderPipe& encoder)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(USAGE, stdout);
-        return 0;
-    }
+    if (argc == 2 && isHelpOption(argv[1])) return showUsage(USAGE);
     CaptureRange range;
-    if (argc != 3 || !parseWhole(argv[1], 0, CAPTURE_FRAME_COUNT - 1, range.first) ||
-        !parseWhole(argv[2], 1, CAPTURE_FRAME_COUNT, range.count)) {
-        std::fprintf(stderr, "capture_bench: wrong arguments\n%s", USAGE);
-        return 2;
+    if (argc != 3 || !parseWholeNumber(argv[1], 0, CAPTURE_FRAME_COUNT - 1, range.first) ||
+        !parseWholeNumber(argv[2], 1, CAPTURE_FRAME_COUNT, range.count)) {
+        return refuseArguments(USAGE, "wrong arguments");
     }
     range.showFrames = false;
     const int last = lastFrameOf(range);

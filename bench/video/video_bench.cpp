@@ -1,6 +1,7 @@
-// Time to render one frame at scene times across both acts and the black
-// end, and the encoder's throughput on such frames, with a prediction of the
-// full capture's duration on this machine drawn from both.
+// Time to render one frame in one process at scene times across both acts
+// and the black end, and the encoder's throughput on such frames, with a
+// prediction drawn from both of a capture whose frames are all rendered by
+// one process.
 //
 //   video_bench [--benchmark_filter=...] [google benchmark flags]
 #include <benchmark/benchmark.h>
@@ -176,7 +177,10 @@ void printPrediction(const PredictingReporter& reporter)
         ++frames;
     } while (!captureLimitReached(clock));
 
-    std::printf("\nPredicted frame capture of %d frames on this machine:\n", frames);
+    std::printf("\nPredicted frame capture of %d frames on this machine, one process rendering every\n"
+                "frame (MIRASYNTH_RENDER_WORKERS=1; bench/video/predict_capture measures the capture as it\n"
+                "runs, with its render workers):\n",
+                frames);
     std::printf("  rendering  %8.0f s  (%.1f min)\n", render, render / 60);
     if (reporter.encodeFramesPerSecond > 0) {
         const double encode = frames / reporter.encodeFramesPerSecond;

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sstream>
+#include <vector>
 
 #include "run_program.h"
 
-std::map<std::string, std::string> probeVideo(const std::string& file)
+namespace {
+
+// ffprobe's "name=value" lines as a map.
+std::map<std::string, std::string> probe(const std::string& file, const std::vector<std::string>& args)
 {
-    ProgramRun run = runProgram("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
-                                                     "-show_entries", "stream=codec_name,width,height,nb_read_frames",
-                                                     "-of", "default=noprint_wrappers=1", file});
+    std::vector<std::string> all = {"-v", "error"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"-of", "default=noprint_wrappers=1", file});
+    ProgramRun run = runProgram("/usr/bin/ffprobe", all);
     std::map<std::string, std::string> fields;
     EXPECT_EQ(0, run.exitStatus) << "ffprobe on " << file << ": " << run.err;
     std::stringstream lines(run.out);
@@ -19,4 +24,17 @@ std::map<std::string, std::string> probeVideo(const std::string& file)
         if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return fields;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> probeVideo(const std::string& file)
+{
+    return probe(file, {"-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=codec_name,width,height,nb_read_frames"});
+}
+
+std::map<std::string, std::string> probeStream(const std::string& file, const std::string& stream)
+{
+    return probe(file, {"-select_streams", stream, "-show_streams"});
 }

@@ -37,10 +37,10 @@ TEST(StillTool, BadArgumentsGiveUsage)
         std::string errorStart;
     };
     const Case cases[] = {
-        {{}, "usage: mirasynth-still"},
-        {{"--out"}, "usage: mirasynth-still"},
+        {{}, "mirasynth-still: no frame time given\nusage: mirasynth-still"},
+        {{"--out"}, "mirasynth-still: option --out needs a folder\nusage: mirasynth-still"},
         {{"12.5"}, "mirasynth-still: not a frame time in whole milliseconds: 12.5\n"},
-        {{"-3"}, "mirasynth-still: not a frame time in whole milliseconds: -3\n"},
+        {{"-3"}, "mirasynth-still: unknown option -3\n"},
     };
     for (const Case& c : cases) {
         ProgramRun run = runProgram(builtProgram("mirasynth-still"), c.args);

@@ -4,15 +4,29 @@
 #include <cstdio>
 
 #include "music_wave.h"
+#include "program_args.h"
 #include "render_loop.h"
+
+namespace {
+
+const ProgramUsage USAGE = {
+    "mirasynth-music",
+    "usage: mirasynth-music [PATH]\n"
+    "Renders the presentation's soundtrack with its synthesizer and writes it to\n"
+    "PATH (default: mirasynth.wav in the current folder), the same bytes the\n"
+    "capture writes: 32-bit PCM stereo WAV, 44100 Hz, 121.5 s. Takes a few\n"
+    "seconds.\n"
+    "Options:\n"
+    "  -h, --help   show this and exit\n"
+    "Exit status: 0 written, 1 failure (said on standard error), 2 wrong arguments.\n",
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: mirasynth-music [PATH]\n");
-        return 2;
-    }
-    const char* path = argc == 2 ? argv[1] : MUSIC_FILE_NAME;
+    const char* path = MUSIC_FILE_NAME;
+    if (const int status = readArguments(USAGE, argc, argv, &path); status >= 0) return status;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     // A full disk or a file size limit must fail the write, which is reported,
     // rather than kill the process.

@@ -3,15 +3,29 @@
 #include <csignal>
 #include <cstdio>
 
+#include "program_args.h"
 #include "speech_track.h"
+
+namespace {
+
+const ProgramUsage USAGE = {
+    "mirasynth-speech",
+    "usage: mirasynth-speech [PATH]\n"
+    "Speaks the presentation's script with espeak-ng and writes the speech track\n"
+    "to PATH (default: windows_gender_identification.wav in the current folder),\n"
+    "as the capture does: 16-bit PCM stereo WAV, 44100 Hz, about 108 s, the\n"
+    "first words at 85 s.\n"
+    "Options:\n"
+    "  -h, --help   show this and exit\n"
+    "Exit status: 0 written, 1 failure (said on standard error), 2 wrong arguments.\n",
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: mirasynth-speech [PATH]\n");
-        return 2;
-    }
-    const char* path = argc == 2 ? argv[1] : SPEECH_FILE_NAME;
+    const char* path = SPEECH_FILE_NAME;
+    if (const int status = readArguments(USAGE, argc, argv, &path); status >= 0) return status;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     // A full disk or a file size limit must fail the write, which is reported,
     // rather than kill the process.

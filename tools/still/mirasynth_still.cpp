@@ -9,16 +9,23 @@
 #include "frame_png.h"
 #include "frame_render.h"
 #include "graphics_context.h"
+#include "program_args.h"
 #include "scene_program.h"
 
 namespace {
 
-int usage()
-{
-    std::fprintf(stderr, "usage: mirasynth-still [--out DIR] VZ...\n"
-                         "  VZ: a frame time in whole milliseconds, for example 61999\n");
-    return 2;
-}
+const ProgramUsage USAGE = {
+    "mirasynth-still",
+    "usage: mirasynth-still [--out DIR] VZ...\n"
+    "Renders the picture at each time VZ (whole milliseconds of the\n"
+    "presentation, 0 to 121533) through the capture's graphics context, scene\n"
+    "shader and tile loop, and writes it as DIR/frame_VZ.png (1920x1080 RGB).\n"
+    "Example: mirasynth-still --out /tmp 30000 50000 70000\n"
+    "Options:\n"
+    "  --out DIR    the folder the pictures go to (default: the current folder)\n"
+    "  -h, --help   show this and exit\n"
+    "Exit status: 0 written, 1 failure (said on standard error), 2 wrong arguments.\n",
+};
 
 // A frame time is a whole number of milliseconds: digits only.
 bool parseFrameTime(const char* text, int& t)
@@ -38,21 +45,26 @@ int main(int argc, char** argv)
     std::string outDir = ".";
     std::vector<std::string> names;
     std::vector<int> times;
+    bool help = false;
     for (int i = 1; i < argc; ++i) {
+        if (isHelpOption(argv[i])) {
+            help = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "--out") == 0) {
-            if (++i == argc) return usage();
+            if (++i == argc || isOption(argv[i])) return refuseArguments(USAGE, "option --out needs a folder");
             outDir = argv[i];
             continue;
         }
+        if (isOption(argv[i])) return refuseArguments(USAGE, unknownArgument(argv[i]));
         int t = 0;
-        if (!parseFrameTime(argv[i], t)) {
-            std::fprintf(stderr, "mirasynth-still: not a frame time in whole milliseconds: %s\n", argv[i]);
-            return usage();
-        }
+        if (!parseFrameTime(argv[i], t))
+            return refuseArguments(USAGE, std::string("not a frame time in whole milliseconds: ") + argv[i]);
         names.push_back(argv[i]);
         times.push_back(t);
     }
-    if (times.empty()) return usage();
+    if (help) return showUsage(USAGE);
+    if (times.empty()) return refuseArguments(USAGE, "no frame time given");
 
     GraphicsContext context;
     if (!openGraphicsContext(context)) return 1;

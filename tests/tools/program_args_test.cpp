@@ -1,0 +1,88 @@
+// Every program a user runs, asked for help or given what it does not
+// understand: help on standard output and status 0, one line naming the
+// argument and the usage on standard error and status 2, and in every case
+// nothing written.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct Refusal {
+    std::vector<std::string> args;
+    std::string line;   // the first line of standard error, after "<program>: "
+};
+
+struct ProgramCase {
+    std::string program;
+    std::vector<Refusal> refusals;
+};
+
+const ProgramCase PROGRAMS[] = {
+    {"mirasynth-capture",
+     {{{"--bogus"}, "unknown option --bogus"},
+      {{"extra"}, "unexpected argument extra"},
+      {{"-x.mp4"}, "unknown option -x.mp4"}}},
+    {"mirasynth-music",
+     {{{"--bogus"}, "unknown option --bogus"},
+      {{"a.wav", "b.wav"}, "unexpected argument b.wav"},
+      {{"-x.wav"}, "unknown option -x.wav"}}},
+    {"mirasynth-speech",
+     {{{"--bogus"}, "unknown option --bogus"},
+      {{"a.wav", "b.wav"}, "unexpected argument b.wav"},
+      {{"-x.wav"}, "unknown option -x.wav"}}},
+    {"mirasynth-still",
+     {{{"--bogus", "1000"}, "unknown option --bogus"},
+      {{"1000", "abc"}, "not a frame time in whole milliseconds: abc"},
+      {{"--out", "-pictures", "1000"}, "option --out needs a folder"}}},
+    {"mirasynth-mux",
+     {{{"--bogus"}, "unknown option --bogus"},
+      {{"one", "two"}, "unexpected argument two"},
+      {{"--web", "--web"}, "option --web given twice"},
+      {{"-folder"}, "unknown option -folder"}}},
+};
+
+bool isEmptyFolder(const std::string& folder)
+{
+    return std::filesystem::is_empty(folder);
+}
+
+TEST(ProgramArguments, HelpIsShownAndNothingWritten)
+{
+    for (const ProgramCase& program : PROGRAMS) {
+        for (const std::string help : {"--help", "-h"}) {
+            TempDir dir;
+            ProgramOptions options;
+            options.workDir = dir.path;
+            const ProgramRun run = runProgram(builtProgram(program.program), {help}, options);
+            EXPECT_EQ(0, run.exitStatus) << program.program << " " << help;
+            EXPECT_EQ(0u, run.out.find("usage: " + program.program)) << run.out;
+            EXPECT_NE(std::string::npos, run.out.find("Exit status")) << program.program;
+            EXPECT_EQ("", run.err) << program.program;
+            EXPECT_TRUE(isEmptyFolder(dir.path)) << program.program << " " << help;
+        }
+    }
+}
+
+TEST(ProgramArguments, WhatIsNotUnderstoodIsNamedWithTheUsageAndNothingWritten)
+{
+    for (const ProgramCase& program : PROGRAMS) {
+        for (const Refusal& refusal : program.refusals) {
+            TempDir dir;
+            ProgramOptions options;
+            options.workDir = dir.path;
+            const ProgramRun run = runProgram(builtProgram(program.program), refusal.args, options);
+            EXPECT_EQ(2, run.exitStatus) << program.program << " " << refusal.line;
+            EXPECT_EQ(0u, run.err.find(program.program + ": " + refusal.line + "\nusage: " + program.program))
+                << run.err;
+            EXPECT_EQ("", run.out) << program.program;
+            EXPECT_TRUE(isEmptyFolder(dir.path)) << program.program << " " << refusal.line;
+        }
+    }
+}
+
+}  // namespace
