@@ -313,6 +313,7 @@ TEST(RenderWorkers, AKilledCaptureTakesItsChildrenAndTheNextRemovesItsVideo)
               run.err.find("mirasynth: removed " + left[0] + ", the unfinished video of a capture that was killed\n"))
         << run.err;
     EXPECT_TRUE(hiddenEntries(capture.out).empty());
+    EXPECT_TRUE(survivorsUnder(capture.dir.path).empty());   // Escape ends the workers too
     EXPECT_EQ("1", probeVideo(capture.out + "/" + VIDEO)["nb_read_frames"]);
 }
 
