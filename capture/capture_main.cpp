@@ -7,6 +7,7 @@
 
 #include "capture_frames.h"
 #include "capture_keys.h"
+#include "child_process.h"
 #include "encoder_pipe.h"
 #include "graphics_context.h"
 #include "music_wave.h"
@@ -47,27 +48,25 @@ static const ProgramUsage USAGE = {
 
 // Ends the frame capture: stops the render workers (frames they rendered
 // ahead are dropped), closes the encoder's input and waits for it to finish
-// the video, then tells how the capture went. Returns the exit status.
+// the video, then tells how the capture went. Returns the exit status. A
+// capture that failed keeps no video: an earlier one stays as it was.
 static int finishCapture(const CaptureResult& capture, EncoderPipe& encoder, RenderWorkers& workers)
 {
     stopRenderWorkers(workers);
+    if (capture.end == CaptureEnd::WORKER_FAILED) {
+        abandonEncoderPipe(encoder);
+        endKeyPolling();
+        std::printf("\n");   // ends the line of frame dots before the message
+        std::fprintf(stderr, "mirasynth: %s after %d frames; no video was written\n", capture.problem.c_str(),
+                     capture.framesWritten);
+        return fail();
+    }
     const std::string encoderProblem = closeEncoderPipe(encoder);
     const int interrupt = interruptSignal();
     endKeyPolling();
-    const bool failed = capture.end == CaptureEnd::ENCODER_FAILED || capture.end == CaptureEnd::WORKER_FAILED;
-    if (!failed && encoderProblem.empty() && interrupt == 0) return 0;
+    if (capture.end != CaptureEnd::ENCODER_FAILED && encoderProblem.empty() && interrupt == 0) return 0;
 
     std::printf("\n");   // ends the line of frame dots before the message
-    if (capture.end == CaptureEnd::WORKER_FAILED) {
-        const std::string& what = capture.problem;
-        if (encoderProblem.empty())
-            std::fprintf(stderr, "mirasynth: %s; %s holds the %d frames written so far\n", what.c_str(),
-                         VIDEO_FILE_NAME, capture.framesWritten);
-        else
-            std::fprintf(stderr, "mirasynth: %s after %d frames; the encoder failed too: %s\n", what.c_str(),
-                         capture.framesWritten, encoderProblem.c_str());
-        return fail();
-    }
     if (capture.end == CaptureEnd::ENCODER_FAILED) {
         std::fprintf(stderr, "mirasynth: the encoder stopped taking frames after %d frames (%s; %s)\n",
                      capture.framesWritten, std::strerror(capture.writeError),
@@ -87,6 +86,7 @@ static int finishCapture(const CaptureResult& capture, EncoderPipe& encoder, Ren
 int main(int argc, char** argv)
 {
     if (const int status = readArguments(USAGE, argc, argv, nullptr); status >= 0) return status;
+    keepStandardDescriptors();
 
     // Progress dots and frame lines must appear as they happen, and each
     // message must reach the console in one piece.

@@ -83,11 +83,15 @@ extern "C" void onInterrupt(int sig)
         firstSignalAt.store(now);
         return;
     }
-    if (now - firstSignalAt.load() < SAME_REQUEST_NS) return;
+    // A time of 0: the first one's handler, on another thread, has not stored
+    // it yet, so this one came with it.
+    const long long first = firstSignalAt.load();
+    if (first == 0 || now - first < SAME_REQUEST_NS) return;
     // Asked again, later: stop waiting for the frame and the encoder.
     if (suddenEndHeld.load()) {
         pendingSignal.store(sig);
-        return;
+        // The hold may have been released meanwhile, too late to see this.
+        if (suddenEndHeld.load() || pendingSignal.exchange(0) == 0) return;
     }
     endNow(sig);
 }
@@ -106,6 +110,7 @@ void beginKeyPolling(int fd)
     inputFd = fd;
     inputEnded = false;
     terminalChanged = false;
+    firstSignalAt.store(0);
     receivedSignal.store(0);
     pendingSignal.store(0);
     suddenEndHeld.store(false);
@@ -128,6 +133,7 @@ void beginKeyPolling(int fd)
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
+    for (int sig : STOP_SIGNALS) sigaddset(&action.sa_mask, sig);   // one at a time on a thread
     action.sa_flags = SA_RESTART;   // pipe writes and waits carry on; the flag is checked per frame
     for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &action, &previousStop[i]);
     action.sa_handler = onFatal;
@@ -175,13 +181,8 @@ void releaseSuddenEnd()
 {
     suddenEndHeld.store(false);
     if (const int sig = pendingSignal.exchange(0)) {
-        // The handler would run on this thread with the signal blocked, as it
-        // does when it is delivered.
-        sigset_t block, previous;
-        sigemptyset(&block);
-        sigaddset(&block, sig);
-        pthread_sigmask(SIG_BLOCK, &block, &previous);
         endNow(sig);
+        _exit(128 + sig);   // not reached: the signal, now unhandled, ended the process
     }
 }
 

@@ -26,12 +26,17 @@ int resolveProgram(const ChildStart& start, std::string& path)
     }
     const char* searchList = std::getenv("PATH");
     std::string list = searchList ? searchList : "/usr/local/bin:/usr/bin:/bin";
+    // The child may start in another folder: a relative entry is taken from here.
+    char* here = getcwd(nullptr, 0);
+    const std::string current = here ? here : ".";
+    std::free(here);
     int error = ENOENT;
     size_t from = 0;
     for (;;) {
         const size_t colon = list.find(':', from);
         std::string folder = list.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
         if (folder.empty()) folder = ".";
+        if (folder[0] != '/') folder = current + "/" + folder;
         const std::string candidate = folder + "/" + start.program;
         struct stat info;
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -46,7 +51,17 @@ int resolveProgram(const ChildStart& start, std::string& path)
     }
 }
 
-// In the child, between fork and exec: only async-signal-safe calls.
+// Makes `from` the child's descriptor `to`, open across the exec. dup2 of a
+// descriptor onto itself leaves its close-on-exec flag, so that is cleared.
+bool placeDescriptor(int from, int to)
+{
+    if (from == to) return fcntl(to, F_SETFD, 0) == 0;
+    return dup2(from, to) == to;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls. Signals
+// arrive blocked (see startChild) and are unblocked only once their handling
+// is the default.
 [[noreturn]] void becomeChild(const ChildStart& start, const char* path, pid_t parent, int errorFd)
 {
     int error = 0;
@@ -63,11 +78,13 @@ int resolveProgram(const ChildStart& start, std::string& path)
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 
+    // The parent keeps 0, 1 and 2 open (keepStandardDescriptors), so the
+    // descriptors given here are above 2 unless they are those themselves.
     int input = start.stdinFd;
-    if (input < 0) input = open("/dev/null", O_RDONLY);
-    if (error == 0 && (input < 0 || dup2(input, STDIN_FILENO) < 0)) error = errno;
-    if (error == 0 && start.stdoutFd >= 0 && dup2(start.stdoutFd, STDOUT_FILENO) < 0) error = errno;
-    if (error == 0 && start.stderrFd >= 0 && dup2(start.stderrFd, STDERR_FILENO) < 0) error = errno;
+    if (input < 0) input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (error == 0 && (input < 0 || !placeDescriptor(input, STDIN_FILENO))) error = errno;
+    if (error == 0 && start.stdoutFd >= 0 && !placeDescriptor(start.stdoutFd, STDOUT_FILENO)) error = errno;
+    if (error == 0 && start.stderrFd >= 0 && !placeDescriptor(start.stderrFd, STDERR_FILENO)) error = errno;
     if (error == 0 && start.workFolder && chdir(start.workFolder) != 0) error = errno;
     if (error == 0) {
         execve(path, start.argv, start.envp ? start.envp : environ);
@@ -89,15 +106,20 @@ int startChild(const ChildStart& start, pid_t& pid)
     // closes it, and the parent reads nothing.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    // No handler of this program may run in the child before its exec.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
     const pid_t parent = getpid();
     const pid_t child = fork();
+    if (child == 0) becomeChild(start, path.c_str(), parent, report[1]);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (child < 0) {
-        const int error = errno;
         close(report[0]);
         close(report[1]);
-        return error;
+        return forkError;
     }
-    if (child == 0) becomeChild(start, path.c_str(), parent, report[1]);
 
     close(report[1]);
     trackChild(child);
@@ -112,6 +134,15 @@ int startChild(const ChildStart& start, pid_t& pid)
     }
     pid = child;
     return 0;
+}
+
+void keepStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) close(opened);   // cannot happen: the lowest free number is fd
+    }
 }
 
 int waitForChild(pid_t pid)

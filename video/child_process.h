@@ -24,6 +24,11 @@ struct ChildStart {
 // ENOENT when the program is not found, or the error of its exec.
 int startChild(const ChildStart& start, pid_t& pid);
 
+// Opens /dev/null as any of standard input, output and error that is
+// closed, so that no pipe or file this program opens later takes their
+// numbers. Called first thing by every program that starts children.
+void keepStandardDescriptors();
+
 // Waits for the child to end, stops tracking it and returns its wait
 // status, or -1 with errno set.
 int waitForChild(pid_t pid);

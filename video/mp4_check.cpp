@@ -88,10 +88,13 @@ const Box* find(const std::vector<Box>& boxes, const char* type)
 // The movie box's bytes, wherever it lies in the file.
 bool readMovieBox(const char* path, std::vector<unsigned char>& movie)
 {
+    struct stat info;
+    if (stat(path, &info) != 0) return false;
+    const uint64_t fileSize = uint64_t(info.st_size);
     FILE* file = std::fopen(path, "rb");
     if (!file) return false;
     bool found = false;
-    for (;;) {
+    for (uint64_t offset = 0; offset < fileSize;) {
         unsigned char head[16];
         if (std::fread(head, 1, 8, file) != 8) break;
         uint64_t size = bigEndian(head, 4);
@@ -101,14 +104,15 @@ bool readMovieBox(const char* path, std::vector<unsigned char>& movie)
             size = bigEndian(head + 8, 8);
             header = 16;
         }
-        if (size < header) break;
+        if (size < header || size > fileSize - offset) break;
         if (std::memcmp(head + 4, "moov", 4) == 0) {
             if (size > (uint64_t(1) << 30)) break;
             movie.resize(size_t(size - header));
             found = std::fread(movie.data(), 1, movie.size(), file) == movie.size();
             break;
         }
-        if (fseeko(file, off_t(size - header), SEEK_CUR) != 0) break;
+        offset += size;
+        if (fseeko(file, off_t(offset), SEEK_SET) != 0) break;
     }
     std::fclose(file);
     return found;

@@ -26,9 +26,9 @@ const ProgramUsage USAGE = {
     "worker WORKER of WORKERS, the frames FIRST + WORKER - 1, then every\n"
     "WORKERS-th frame up to LAST, each written as raw RGB (1920 x 1080, bottom\n"
     "row first) to standard output, which must be a pipe. Writes no files.\n"
-    "Exit status: 0 when every frame was written, 1 when the reader went away,\n"
-    "2 for wrong arguments, 3 when the graphics context or the scene program\n"
-    "could not be made (said to the reader).\n",
+    "Exit status: 0 when every frame was written, 2 for wrong arguments, 3 when\n"
+    "the graphics context or the scene program could not be made (said to the\n"
+    "reader); a worker whose reader goes away ends by SIGPIPE.\n",
 };
 
 

@@ -19,6 +19,7 @@
 
 #include "capture_frames.h"
 #include "capture_keys.h"
+#include "child_process.h"
 #include "encoder_pipe.h"
 #include "frame_format.h"
 #include "graphics_context.h"
@@ -42,7 +43,7 @@ const ProgramUsage USAGE = {
 bool openQuietEncoder(EncoderPipe& encoder)
 {
     std::fflush(stderr);
-    const int savedErr = dup(STDERR_FILENO);
+    const int savedErr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     dup2(devNull, STDERR_FILENO);
     close(devNull);
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc == 2 && isHelpOption(argv[1])) return showUsage(USAGE);
+    keepStandardDescriptors();
     CaptureRange range;
     if (argc != 3 || !parseWholeNumber(argv[1], 0, CAPTURE_FRAME_COUNT - 1, range.first) ||
         !parseWholeNumber(argv[2], 1, CAPTURE_FRAME_COUNT, range.count)) {

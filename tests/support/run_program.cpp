@@ -75,6 +75,7 @@ ProgramRun runProgram(const std::string& givenPath, const std::vector<std::strin
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        if (options.closeInput) close(0);
         signal(SIGPIPE, SIG_DFL);
         if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
         for (const auto& e : options.env) setEnvEntry(e);

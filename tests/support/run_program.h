@@ -18,6 +18,7 @@ struct ProgramOptions {
     std::string input;                     // fed to standard input, which then ends
     bool inputIsTerminal = false;          // standard input is a pseudo-terminal, fed `input`
     bool keepInputOpen = false;            // leave standard input open (no end of input)
+    bool closeInput = false;               // start with standard input closed
     std::vector<std::string> env;          // "NAME=value" entries added or replaced
     bool asNobody = false;                 // when run as root, drop to uid/gid 65534
     long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes, -1 for none

@@ -43,6 +43,7 @@ const ProgramCase PROGRAMS[] = {
      {{{"--bogus"}, "unknown option --bogus"},
       {{"one", "two"}, "unexpected argument two"},
       {{"--web", "--web"}, "option --web given twice"},
+      {{""}, "the folder's name is empty"},
       {{"-folder"}, "unknown option -folder"}}},
 };
 

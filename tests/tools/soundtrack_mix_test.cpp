@@ -64,4 +64,18 @@ TEST(SoundtrackMix, SpeechIsLoweredWhereTheSumWouldClipAndTheMusicIsKept)
     EXPECT_FLOAT_EQ(float(music.sample(0) + mix.speechGain * speech.sample(0)), mix.samples[0]);
 }
 
+// A music file from elsewhere may hold -2^31, a little beyond full scale:
+// the speech cannot mend that sample, which is held at full scale, and the
+// speech keeps its level.
+TEST(SoundtrackMix, MusicBeyondFullScaleOnItsOwnIsHeldThereAndTheSpeechKept)
+{
+    PcmWave music = wave(32, {0.0, 0.0});
+    music.data = {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00};   // -2147483648, then 0
+    const PcmWave speech = wave(16, {-0.25, 0.25});
+    const SoundtrackMix mix = mixSoundtrack(music, speech, 1);
+    EXPECT_EQ(1.0, mix.speechGain);
+    EXPECT_EQ(-1.0f, mix.samples[0]);
+    EXPECT_FLOAT_EQ(float(speech.sample(1)), mix.samples[1]);
+}
+
 }  // namespace

@@ -82,13 +82,14 @@ std::vector<pid_t> workersFrom(const std::string& bin)
     return processesUnder(bin + "/mirasynth-render-worker");
 }
 
-// The lines of standard error that are this program's own, not ffmpeg's.
+// The lines of standard error that are this program's own, not ffmpeg's
+// (whose progress lines end in a carriage return).
 std::vector<std::string> ownLines(const std::string& err)
 {
     std::vector<std::string> lines;
     size_t from = 0;
     while (from < err.size()) {
-        size_t end = err.find('\n', from);
+        size_t end = err.find_first_of("\r\n", from);
         if (end == std::string::npos) end = err.size();
         const std::string line = err.substr(from, end - from);
         if (line.rfind("mirasynth", 0) == 0) lines.push_back(line);
@@ -152,6 +153,27 @@ TEST(RenderWorkers, FramesInTheEncoderPipeAreTheSameBytesForAnyNumberOfWorkers)
     }
 }
 
+// Started with its standard input closed, the capture must not take a pipe
+// or file of its own for its keyboard, which it reads for Escape after every
+// frame: its standard input is then /dev/null.
+TEST(RenderWorkers, WithStandardInputClosedTheKeyboardIsNobodysPipe)
+{
+    Capture capture;
+    capture.options.keepInputOpen = false;
+    capture.options.closeInput = true;
+    std::string input;
+    capture.options.watch = [&](pid_t pid, const std::string& out) {
+        if (!input.empty() || out.find(frameLine(1)) == std::string::npos) return;
+        std::error_code error;
+        input = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/0", error).string();
+        kill(pid, SIGINT);
+    };
+    const ProgramRun run = capture.run();
+    EXPECT_EQ("/dev/null", input);
+    EXPECT_EQ(130, run.exitStatus) << run.err;
+    EXPECT_TRUE(survivorsUnder(capture.dir.path).empty());
+}
+
 TEST(RenderWorkers, AWorkerThatDiesEndsTheCaptureWithOneLine)
 {
     Capture capture;
@@ -169,11 +191,12 @@ TEST(RenderWorkers, AWorkerThatDiesEndsTheCaptureWithOneLine)
     const std::vector<std::string> lines = ownLines(run.err);
     ASSERT_EQ(1u, lines.size()) << run.err;
     EXPECT_NE(std::string::npos, lines[0].find("mirasynth: render worker ")) << lines[0];
-    EXPECT_NE(std::string::npos, lines[0].find(" was ended by signal 9; " + VIDEO + " holds the ")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find(" was ended by signal 9 after ")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find(" frames; no video was written")) << lines[0];
     EXPECT_EQ(std::string::npos, run.out.find("\ndone!\n"));
     EXPECT_TRUE(survivorsUnder(capture.dir.path).empty());
     EXPECT_TRUE(hiddenEntries(capture.out).empty());
-    EXPECT_EQ("h264", probeVideo(capture.out + "/" + VIDEO)["codec_name"]);
+    EXPECT_FALSE(fileExists(capture.out + "/" + VIDEO));
 }
 
 // The name Mesa gives the scene shader's source when it dumps or replaces

@@ -157,6 +157,8 @@ int main(int argc, char** argv)
     const char* dirArg = ".";
     bool web = false;
     if (const int status = readArguments(USAGE, argc, argv, &dirArg, "--web", &web); status >= 0) return status;
+    if (*dirArg == '\0') return refuseArguments(USAGE, "the folder's name is empty");
+    keepStandardDescriptors();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
@@ -209,9 +211,10 @@ int main(int argc, char** argv)
         return fail("cannot write in " + dir + ": " + problem);
     }
 
+    // Paths go to ffmpeg as "file:" URLs: a folder named "x:y" is no protocol.
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats",
-                                     "-progress", "pipe:1", "-y", "-i", videoPath,
-                                     "-f", "f32le", "-ar", "44100", "-ac", "2", "-i", soundPath,
+                                     "-progress", "pipe:1", "-y", "-i", "file:" + videoPath,
+                                     "-f", "f32le", "-ar", "44100", "-ac", "2", "-i", "file:" + soundPath,
                                      "-map", "0:v:0", "-map", "1:a:0"};
     if (web) {
         for (const char* arg : {"-vf", WEB_PICTURE, "-c:v", "libx264", "-preset", "slow", "-crf", "16",
@@ -224,7 +227,7 @@ int main(int argc, char** argv)
     for (const char* arg : {"-c:a", "aac", "-b:a", "320k", "-ar", "44100", "-ac", "2", "-movflags", "+faststart",
                             "-f", "mp4"})
         args.push_back(arg);
-    args.push_back(outPath);
+    args.push_back("file:" + outPath);
     std::vector<char*> argv2;
     for (std::string& arg : args) argv2.push_back(arg.data());
     argv2.push_back(nullptr);

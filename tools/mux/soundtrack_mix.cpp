@@ -18,7 +18,10 @@ SoundtrackMix mixSoundtrack(const PcmWave& music, const PcmWave& speech, int64_t
     const int64_t count = frames * 2;
 
     // The largest speech gain, at most 1, for which no sample of
-    // music + gain × speech lies beyond ±1.
+    // music + gain × speech lies beyond ±1, found where the speech carries
+    // music that is within full scale beyond it. (Music beyond full scale on
+    // its own, which this project's writer never stores, the speech cannot
+    // mend; such a sample is held at full scale below.)
     for (int64_t i = 0; i < count; ++i) {
         const double m = sampleOr0(music, i), s = sampleOr0(speech, i);
         const double sum = m + s;
@@ -29,20 +32,15 @@ SoundtrackMix mixSoundtrack(const PcmWave& music, const PcmWave& speech, int64_t
         if (std::fabs(sum) <= 1.0) continue;
         ++mix.samplesOverFullScale;
         const double limit = sum > 0 ? 1.0 : -1.0;
-        mix.speechGain = std::min(mix.speechGain, std::max(0.0, (limit - m) / s));
+        if (std::fabs(m) < 1.0 && (s > 0) == (limit > 0))
+            mix.speechGain = std::min(mix.speechGain, (limit - m) / s);
     }
-    // Products and sums round: step the gain down until every sample is
-    // within full scale as the float it is stored as.
-    for (;;) {
-        mix.samples.assign(size_t(count), 0.0f);
-        bool within = true;
-        for (int64_t i = 0; i < count; ++i) {
-            const float value = float(sampleOr0(music, i) + mix.speechGain * sampleOr0(speech, i));
-            within = within && std::fabs(value) <= 1.0f;
-            mix.samples[size_t(i)] = value;
-        }
-        if (within || mix.speechGain == 0.0) break;
-        mix.speechGain = std::nextafter(mix.speechGain, 0.0) * (1 - 1e-12);
+    // With that gain a sum is at most a rounding beyond ±1, which the float
+    // it is stored as rounds back, or is held at full scale.
+    mix.samples.resize(size_t(count));
+    for (int64_t i = 0; i < count; ++i) {
+        const double value = sampleOr0(music, i) + mix.speechGain * sampleOr0(speech, i);
+        mix.samples[size_t(i)] = float(std::clamp(value, -1.0, 1.0));
     }
     return mix;
 }

@@ -19,5 +19,6 @@ struct SoundtrackMix {
 // speech, each track cut there or followed by silence. Where the plain sum
 // would go beyond full scale, the speech is lowered as a whole, by just as
 // much as it takes for no sample to go beyond ±1; the music is never
-// changed. Both tracks must be stereo at the same rate.
+// changed (unless it is beyond full scale on its own, which is held at
+// full scale). Both tracks must be stereo at the same rate.
 SoundtrackMix mixSoundtrack(const PcmWave& music, const PcmWave& speech, int64_t frames);
