@@ -52,15 +52,15 @@ static const ProgramUsage USAGE = {
 // capture that failed keeps no video: an earlier one stays as it was.
 static int finishCapture(const CaptureResult& capture, EncoderPipe& encoder, RenderWorkers& workers)
 {
-    stopRenderWorkers(workers);
     if (capture.end == CaptureEnd::WORKER_FAILED) {
-        abandonEncoderPipe(encoder);
+        abandonFramePipeline(workers, encoder);
         endKeyPolling();
         std::printf("\n");   // ends the line of frame dots before the message
         std::fprintf(stderr, "mirasynth: %s after %d frames; no video was written\n", capture.problem.c_str(),
                      capture.framesWritten);
         return fail();
     }
+    stopRenderWorkers(workers);
     const std::string encoderProblem = closeEncoderPipe(encoder);
     const int interrupt = interruptSignal();
     endKeyPolling();
@@ -126,24 +126,13 @@ int main(int argc, char** argv)
     // this program.
     beginKeyPolling();
 
-    // On a software rasterizer, worker processes render the frames side by
-    // side; they start their graphics contexts while the encoder starts.
+    // On a software rasterizer, worker processes render the frames side by side.
     const CaptureRange range;
     RenderWorkers workers;
+    EncoderPipe encoder;
     const int workerCount =
         renderWorkerCount(workerSetting, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    if (workerCount > 1 && !startRenderWorkers(workers, workerCount, range.first, lastFrameOf(range))) {
-        endKeyPolling();
-        return fail();
-    }
-    EncoderPipe encoder;
-    if (!openEncoderPipe(encoder)) {
-        stopRenderWorkers(workers);
-        endKeyPolling();
-        return fail();
-    }
-    if (!awaitRenderWorkers(workers)) {
-        abandonEncoderPipe(encoder);
+    if (!startFramePipeline(workers, encoder, workerCount, range)) {
         endKeyPolling();
         return fail();
     }
@@ -153,8 +142,7 @@ int main(int argc, char** argv)
     const bool musicSaved = saveWaveFile(musicWave, MUSIC_FILE_NAME);
     releaseSuddenEnd();
     if (!musicSaved) {
-        stopRenderWorkers(workers);
-        abandonEncoderPipe(encoder);
+        abandonFramePipeline(workers, encoder);
         endKeyPolling();
         return fail();
     }
@@ -165,8 +153,7 @@ int main(int argc, char** argv)
     releaseWaveData(musicWave);
 
     if (const int interrupt = interruptSignal()) {
-        stopRenderWorkers(workers);
-        abandonEncoderPipe(encoder);
+        abandonFramePipeline(workers, encoder);
         endKeyPolling();
         std::fprintf(stderr, "mirasynth: interrupted before the frame capture; no video was written\n");
         return 128 + interrupt;

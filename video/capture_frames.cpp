@@ -19,6 +19,28 @@ int lastFrameOf(const CaptureRange& range)
     }
 }
 
+bool startFramePipeline(RenderWorkers& workers, EncoderPipe& encoder, int workerCount, const CaptureRange& range,
+                        bool quietEncoder)
+{
+    // The workers make their graphics contexts while the encoder starts.
+    if (workerCount > 1 && !startRenderWorkers(workers, workerCount, range.first, lastFrameOf(range))) return false;
+    if (!openEncoderPipe(encoder, quietEncoder)) {
+        stopRenderWorkers(workers);
+        return false;
+    }
+    if (!awaitRenderWorkers(workers)) {
+        abandonEncoderPipe(encoder);
+        return false;
+    }
+    return true;
+}
+
+void abandonFramePipeline(RenderWorkers& workers, EncoderPipe& encoder)
+{
+    stopRenderWorkers(workers);
+    abandonEncoderPipe(encoder);
+}
+
 CaptureResult captureFrames(EncoderPipe& encoder, const GraphicsContext& context, RenderWorkers& workers,
                             const CaptureRange& range)
 {

@@ -36,6 +36,18 @@ struct CaptureRange {
 // The index of the last frame a capture of `range` writes without Escape.
 int lastFrameOf(const CaptureRange& range);
 
+// Starts what a capture of `range` needs before its first frame:
+// `workerCount` render workers (none for 1: the frames are then rendered
+// here), the encoder (`quietEncoder`: see openEncoderPipe), and waits until
+// the workers are ready. On failure prints one line to standard error, ends
+// what it started and returns false.
+bool startFramePipeline(RenderWorkers& workers, EncoderPipe& encoder, int workerCount, const CaptureRange& range,
+                        bool quietEncoder = false);
+
+// Ends at once what startFramePipeline started: the workers, and the
+// encoder with its unfinished video.
+void abandonFramePipeline(RenderWorkers& workers, EncoderPipe& encoder);
+
 // Prints "Video capture started.\n", then renders and writes frames until the
 // frame limit, Escape, an interrupt or a failure. Each frame prints its line
 // of times before it is written and a "." once written. The frames come from

@@ -160,6 +160,12 @@ int waitForChild(pid_t pid)
     return status;
 }
 
+std::string describeStartError(const ChildStart& start, int error)
+{
+    if (error == ENOENT && start.searchPath) return "not found on PATH";
+    return std::strerror(error);
+}
+
 std::string describeChildExit(const std::string& name, int status)
 {
     if (status < 0) return "cannot wait for " + name + ": " + std::strerror(errno);

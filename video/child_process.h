@@ -29,6 +29,10 @@ int startChild(const ChildStart& start, pid_t& pid);
 // numbers. Called first thing by every program that starts children.
 void keepStandardDescriptors();
 
+// What an error of startChild says for a message: "not found on PATH" for
+// a program looked up on PATH that is not there, else the error's text.
+std::string describeStartError(const ChildStart& start, int error);
+
 // Waits for the child to end, stops tracking it and returns its wait
 // status, or -1 with errno set.
 int waitForChild(pid_t pid);

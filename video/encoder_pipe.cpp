@@ -81,7 +81,7 @@ static void removeAbandonedWorkFolders(const std::string& folderPrefix)
     closedir(here);
 }
 
-bool openEncoderPipe(EncoderPipe& encoder)
+bool openEncoderPipe(EncoderPipe& encoder, bool quiet)
 {
     std::signal(SIGPIPE, SIG_IGN);
     encoder = EncoderPipe{};
@@ -124,14 +124,15 @@ bool openEncoderPipe(EncoderPipe& encoder)
     start.argv = const_cast<char* const*>(ENCODER_COMMAND);
     start.stdinFd = ends[0];
     start.workFolder = encoder.workFolder.c_str();
+    start.stderrFd = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     pid_t pid = -1;
     const int error = startChild(start, pid);
     close(ends[0]);
+    if (start.stderrFd >= 0) close(start.stderrFd);
     if (error != 0) {
         close(ends[1]);
         removeWorkFolder(encoder);
-        if (error == ENOENT) return failToStart("not found on PATH");
-        return failToStart(std::strerror(error));
+        return failToStart(describeStartError(start, error).c_str());
     }
 
     encoder.stream = fdopen(ends[1], "wb");

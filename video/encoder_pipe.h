@@ -28,8 +28,9 @@ struct EncoderPipe {
 // video stays until then); that folder is tracked for endAtOnce. A temporary
 // folder left there by a capture that was killed is removed first, with a
 // line on standard error. On failure prints one line to standard error and
-// returns false.
-bool openEncoderPipe(EncoderPipe& encoder);
+// returns false. `quiet` discards the encoder's own messages (for
+// benchmarks, which want only their figures).
+bool openEncoderPipe(EncoderPipe& encoder, bool quiet = false);
 
 // Writes one frame of FRAME_BYTES bytes and flushes it. Returns false, with
 // errno set, if the encoder does not take it all.

@@ -61,8 +61,7 @@ int main(int argc, char** argv)
         return refuseArguments(USAGE, "standard output is a terminal, not a pipe");
     }
 
-    static std::string prefix =
-        "mirasynth: render worker " + std::to_string(worker) + " of " + std::to_string(workers) + ": ";
+    static const std::string prefix = "mirasynth: " + renderWorkerName(worker - 1, workers) + ": ";
     videoMessagePrefix = prefix.c_str();
 
     // What goes wrong while the context and program are made is handed to

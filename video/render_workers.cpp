@@ -19,11 +19,6 @@ extern char** environ;
 
 namespace {
 
-std::string workerName(int index, int count)
-{
-    return "render worker " + std::to_string(index + 1) + " of " + std::to_string(count);
-}
-
 // The worker program in the folder of the running program.
 std::string workerPath()
 {
@@ -59,7 +54,7 @@ std::string endedWorker(RenderWorkers& workers, int index)
 {
     const int status = waitForChild(workers.pids[index]);
     workers.pids[index] = 0;
-    const std::string name = workerName(index, workers.count);
+    const std::string name = renderWorkerName(index, workers.count);
     const std::string exit = describeChildExit(name, status);
     return exit.empty() ? name + " ended before its last frame" : exit;
 }
@@ -80,6 +75,11 @@ std::string readToEnd(int fd)
 }
 
 }  // namespace
+
+std::string renderWorkerName(int index, int count)
+{
+    return "render worker " + std::to_string(index + 1) + " of " + std::to_string(count);
+}
 
 bool readRenderWorkerSetting(int& setting)
 {
@@ -143,7 +143,7 @@ bool startRenderWorkers(RenderWorkers& workers, int count, int firstFrame, int l
             if (error != 0) close(ends[0]);
         }
         if (error != 0) {
-            std::fprintf(stderr, "mirasynth: cannot start %s (%s): %s\n", workerName(k, count).c_str(),
+            std::fprintf(stderr, "mirasynth: cannot start %s (%s): %s\n", renderWorkerName(k, count).c_str(),
                          path.c_str(), std::strerror(error));
             workers.pids[k] = 0;
             workers.frameFds[k] = -1;

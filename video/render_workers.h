@@ -36,6 +36,9 @@ struct RenderWorkers {
     int frameFds[MAX_RENDER_WORKERS] = {};   // the read ends of the workers' pipes
 };
 
+// "render worker 2 of 3", for worker `index` (from 0) of `count`.
+std::string renderWorkerName(int index, int count);
+
 // Reads RENDER_WORKERS_SETTING: 0 when it is not set, else a whole number
 // from 1 to MAX_RENDER_WORKERS. Another value prints one line to standard
 // error and returns false.

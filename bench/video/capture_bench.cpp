@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -38,21 +37,6 @@ const ProgramUsage USAGE = {
     "render workers, as for mirasynth-capture.\n",
 };
 
-
-// The encoder with its console output discarded: only the figures matter here.
-bool openQuietEncoder(EncoderPipe& encoder)
-{
-    std::fflush(stderr);
-    const int savedErr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    dup2(devNull, STDERR_FILENO);
-    close(devNull);
-    const bool started = openEncoderPipe(encoder);
-    dup2(savedErr, STDERR_FILENO);
-    close(savedErr);
-    if (!started) std::fprintf(stderr, "capture_bench: the encoder does not start (try mirasynth-capture to see why)\n");
-    return started;
-}
 
 }  // namespace
 
@@ -91,15 +75,8 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     RenderWorkers workers;
     EncoderPipe encoder;
-    bool started = workerCount <= 1 || startRenderWorkers(workers, workerCount, range.first, last);
-    if (started && !openQuietEncoder(encoder)) {
-        stopRenderWorkers(workers);
-        started = false;
-    }
-    if (started && !awaitRenderWorkers(workers)) {
-        abandonEncoderPipe(encoder);
-        started = false;
-    }
+    // Only the figures matter here: the encoder's own messages are discarded.
+    const bool started = startFramePipeline(workers, encoder, workerCount, range, true);
     CaptureResult result{CaptureEnd::FRAME_LIMIT, 0, 0, ""};
     std::string encoderProblem;
     if (started) {

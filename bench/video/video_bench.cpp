@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -77,13 +76,7 @@ bool startQuietEncoder(EncoderPipe& encoder, const std::string& dir)
 {
     const auto here = std::filesystem::current_path();
     std::filesystem::current_path(dir);
-    const int savedErr = dup(STDERR_FILENO);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDERR_FILENO);
-    close(devNull);
-    const bool started = openEncoderPipe(encoder);
-    dup2(savedErr, STDERR_FILENO);
-    close(savedErr);
+    const bool started = openEncoderPipe(encoder, true);
     std::filesystem::current_path(here);
     return started;
 }

@@ -150,6 +150,73 @@ std::string lastLine(int fd)
     return start == std::string::npos ? text : text.substr(start + 1);
 }
 
+
+// The ffmpeg command that writes the movie to `out`: the capture's video
+// and the mixed sound (raw 32-bit floats, 44100 Hz, stereo). Paths go as
+// "file:" URLs: a folder named "x:y" is no protocol.
+std::vector<std::string> movieCommand(const std::string& video, const std::string& sound, const std::string& out,
+                                      bool web)
+{
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats",
+                                     "-progress", "pipe:1", "-y", "-i", "file:" + video,
+                                     "-f", "f32le", "-ar", "44100", "-ac", "2", "-i", "file:" + sound,
+                                     "-map", "0:v:0", "-map", "1:a:0"};
+    if (web) {
+        for (const char* arg : {"-vf", WEB_PICTURE, "-c:v", "libx264", "-preset", "slow", "-crf", "16",
+                                "-profile:v", "high", "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
+                                "-color_trc", "iec61966-2-1", "-colorspace", "bt709", "-color_range", "tv"})
+            args.push_back(arg);
+    } else {
+        for (const char* arg : {"-c:v", "copy", "-bsf:v", CAPTURE_COLOUR_TAGS}) args.push_back(arg);
+    }
+    for (const char* arg : {"-c:a", "aac", "-b:a", "320k", "-ar", "44100", "-ac", "2", "-movflags", "+faststart",
+                            "-f", "mp4"})
+        args.push_back(arg);
+    args.push_back("file:" + out);
+    return args;
+}
+
+// Runs ffmpeg, showing its progress as `what`, and keeps its messages aside,
+// to be shown only if it fails. Returns "" or what went wrong, for making
+// `movie`.
+std::string runFfmpeg(std::vector<std::string> args, double seconds, const char* what, const std::string& movie)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    const int said = memfd_create("ffmpeg-messages", MFD_CLOEXEC);
+    int progress[2];
+    if (said < 0 || pipe2(progress, O_CLOEXEC) != 0) {
+        const int error = errno;
+        if (said >= 0) close(said);
+        return std::string("cannot run ffmpeg: ") + std::strerror(error);
+    }
+    ChildStart start;
+    start.program = "ffmpeg";
+    start.searchPath = true;
+    start.argv = argv.data();
+    start.stdoutFd = progress[1];
+    start.stderrFd = said;
+    pid_t pid = -1;
+    const int error = startChild(start, pid);
+    close(progress[1]);
+    if (error == 0) followProgress(progress[0], seconds, what);
+    close(progress[0]);
+    if (error != 0) {
+        close(said);
+        return "cannot run ffmpeg: " + describeStartError(start, error);
+    }
+    std::string problem = describeChildExit("ffmpeg", waitForChild(pid));
+    if (!problem.empty()) {
+        const std::string told = lastLine(said);
+        if (!told.empty()) problem += ": " + told;
+        problem = "cannot make " + movie + ": " + problem;
+    }
+    close(said);
+    return problem;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -164,7 +231,8 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     const std::string dir = dirArg;
     const std::string videoPath = dir + "/" + VIDEO_NAME;
-    const std::string moviePath = dir + "/" + (web ? WEB_MOVIE_NAME : MOVIE_NAME);
+    const std::string movieName = web ? WEB_MOVIE_NAME : MOVIE_NAME;
+    const std::string moviePath = dir + "/" + movieName;
 
     // The inputs, checked before anything is written.
     if (access(videoPath.c_str(), R_OK) != 0) return fail("cannot read " + videoPath + ": " + std::strerror(errno));
@@ -196,86 +264,29 @@ int main(int argc, char** argv)
     sigemptyset(&interrupt.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &interrupt, nullptr);
 
-    const std::string movieName = web ? WEB_MOVIE_NAME : MOVIE_NAME;
     const std::string soundPath = temporaryFile(dir, movieName + ".sound");
     const std::string outPath = soundPath.empty() ? "" : temporaryFile(dir, movieName);
-    if (outPath.empty()) {
-        const int error = errno;
-        removeTemporaryFile(soundPath);
-        return fail("cannot write in " + dir + ": " + std::strerror(error));
-    }
     std::string problem;
-    if (!writeAll(soundPath, mix.samples.data(), mix.samples.size() * sizeof(float), problem)) {
-        removeTemporaryFile(soundPath);
-        removeTemporaryFile(outPath);
-        return fail("cannot write in " + dir + ": " + problem);
+    if (outPath.empty())
+        problem = "cannot write in " + dir + ": " + std::strerror(errno);
+    else if (!writeAll(soundPath, mix.samples.data(), mix.samples.size() * sizeof(float), problem))
+        problem = "cannot write in " + dir + ": " + problem;
+    else
+        problem = runFfmpeg(movieCommand(videoPath, soundPath, outPath, web), seconds,
+                            web ? "encoding the web movie" : "writing the movie", moviePath);
+    if (problem.empty() && !isCompleteMp4(outPath.c_str()))
+        problem = "cannot make " + moviePath + ": ffmpeg left the movie unfinished";
+    if (problem.empty()) {
+        // mkstemp made the file for its owner only; give it the usual mode.
+        const mode_t mask = umask(0);
+        umask(mask);
+        chmod(outPath.c_str(), 0666 & ~mask);
+        if (std::rename(outPath.c_str(), moviePath.c_str()) != 0)
+            problem = "cannot make " + moviePath + ": cannot move it into place: " + std::strerror(errno);
     }
-
-    // Paths go to ffmpeg as "file:" URLs: a folder named "x:y" is no protocol.
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats",
-                                     "-progress", "pipe:1", "-y", "-i", "file:" + videoPath,
-                                     "-f", "f32le", "-ar", "44100", "-ac", "2", "-i", "file:" + soundPath,
-                                     "-map", "0:v:0", "-map", "1:a:0"};
-    if (web) {
-        for (const char* arg : {"-vf", WEB_PICTURE, "-c:v", "libx264", "-preset", "slow", "-crf", "16",
-                                "-profile:v", "high", "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
-                                "-color_trc", "iec61966-2-1", "-colorspace", "bt709", "-color_range", "tv"})
-            args.push_back(arg);
-    } else {
-        for (const char* arg : {"-c:v", "copy", "-bsf:v", CAPTURE_COLOUR_TAGS}) args.push_back(arg);
-    }
-    for (const char* arg : {"-c:a", "aac", "-b:a", "320k", "-ar", "44100", "-ac", "2", "-movflags", "+faststart",
-                            "-f", "mp4"})
-        args.push_back(arg);
-    args.push_back("file:" + outPath);
-    std::vector<char*> argv2;
-    for (std::string& arg : args) argv2.push_back(arg.data());
-    argv2.push_back(nullptr);
-
-    // ffmpeg's messages are kept aside and shown only if it fails.
-    const int said = memfd_create("ffmpeg-messages", MFD_CLOEXEC);
-    int progress[2];
-    if (said < 0 || pipe2(progress, O_CLOEXEC) != 0) {
-        removeTemporaryFile(soundPath);
-        removeTemporaryFile(outPath);
-        return fail(std::string("cannot run ffmpeg: ") + std::strerror(errno));
-    }
-    ChildStart start;
-    start.program = "ffmpeg";
-    start.searchPath = true;
-    start.argv = argv2.data();
-    start.stdoutFd = progress[1];
-    start.stderrFd = said;
-    pid_t pid = -1;
-    const int error = startChild(start, pid);
-    close(progress[1]);
-    if (error != 0) {
-        close(progress[0]);
-        removeTemporaryFile(soundPath);
-        removeTemporaryFile(outPath);
-        return fail(std::string("cannot run ffmpeg: ") + (error == ENOENT ? "not found on PATH" : std::strerror(error)));
-    }
-    followProgress(progress[0], seconds, web ? "encoding the web movie" : "writing the movie");
-    close(progress[0]);
-    const int status = waitForChild(pid);
     removeTemporaryFile(soundPath);
-
-    std::string ffmpegProblem = describeChildExit("ffmpeg", status);
-    if (!ffmpegProblem.empty()) {
-        const std::string told = lastLine(said);
-        if (!told.empty()) ffmpegProblem += ": " + told;
-    } else if (!isCompleteMp4(outPath.c_str())) {
-        ffmpegProblem = "ffmpeg left the movie unfinished";
-    }
-    close(said);
-    // mkstemp made the file for its owner only; give it the usual mode.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(outPath.c_str(), 0666 & ~mask);
-    if (ffmpegProblem.empty() && std::rename(outPath.c_str(), moviePath.c_str()) != 0)
-        ffmpegProblem = std::string("cannot move it into place: ") + std::strerror(errno);
     removeTemporaryFile(outPath);
-    if (!ffmpegProblem.empty()) return fail("cannot make " + moviePath + ": " + ffmpegProblem);
+    if (!problem.empty()) return fail(problem);
     std::printf("%s\n", moviePath.c_str());
     return 0;
 }
