@@ -14,8 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "child_process.h"
-#include "mp4_check.h"
+#include "children.h"
+#include "mp4_file.h"
 #include "program_args.h"
 #include "soundtrack_mix.h"
 #include "sudden_end.h"

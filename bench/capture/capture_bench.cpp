@@ -16,9 +16,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "capture_frames.h"
+#include "capture_loop.h"
 #include "capture_keys.h"
-#include "child_process.h"
+#include "children.h"
 #include "encoder_pipe.h"
 #include "frame_format.h"
 #include "graphics_context.h"

@@ -1,4 +1,4 @@
-#include "capture_frames.h"
+#include "capture_loop.h"
 
 #include <cerrno>
 #include <cstdio>

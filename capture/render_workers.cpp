@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "child_process.h"
+#include "children.h"
 #include "frame_format.h"
 #include "sudden_end.h"
 

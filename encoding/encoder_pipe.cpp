@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "child_process.h"
+#include "children.h"
 #include "frame_format.h"
-#include "mp4_check.h"
+#include "mp4_file.h"
 #include "sudden_end.h"
 
 const char* const ENCODER_COMMAND[] = {

@@ -1,4 +1,4 @@
-#include "mp4_check.h"
+#include "mp4_file.h"
 
 #include <cstdint>
 #include <cstdio>

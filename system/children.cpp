@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "children.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,7 +1,7 @@
 // The check that a video was finished by its writer.
 #include <gtest/gtest.h>
 
-#include "mp4_check.h"
+#include "mp4_file.h"
 #include "run_program.h"
 #include "temp_dir.h"
 

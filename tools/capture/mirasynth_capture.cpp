@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "capture_frames.h"
+#include "capture_loop.h"
 #include "capture_keys.h"
-#include "child_process.h"
+#include "children.h"
 #include "encoder_pipe.h"
 #include "graphics_context.h"
 #include "music_wave.h"
