@@ -1,13 +1,12 @@
 #include "capture_loop.h"
 
-#include <cerrno>
 #include <cstdio>
 
-#include "capture_keys.h"
-#include "frame_clock.h"
 #include "frame_render.h"
 #include "gl_entry_points.h"
+#include "interrupts.h"
 #include "scene_program.h"
+#include "terminal.h"
 
 int lastFrameOf(const CaptureRange& range)
 {
@@ -19,35 +18,39 @@ int lastFrameOf(const CaptureRange& range)
     }
 }
 
-bool startFramePipeline(RenderWorkers& workers, EncoderPipe& encoder, int workerCount, const CaptureRange& range,
-                        bool quietEncoder)
+Problem startFramePipeline(FramePipeline& pipeline, int workerCount, const CaptureRange& range,
+                           const std::string& folder, bool quietEncoder)
 {
+    pipeline = FramePipeline{};
     // The workers make their graphics contexts while the encoder starts.
-    if (workerCount > 1 && !startRenderWorkers(workers, workerCount, range.first, lastFrameOf(range))) return false;
-    if (!openEncoderPipe(encoder, quietEncoder)) {
-        stopRenderWorkers(workers);
-        return false;
+    if (workerCount > 1) {
+        if (Problem problem = startRenderWorkers(pipeline.workers, workerCount, range.first, lastFrameOf(range)))
+            return problem;
     }
-    if (!awaitRenderWorkers(workers)) {
-        abandonEncoderPipe(encoder);
-        return false;
+    if (Problem problem = openEncoderPipe(pipeline.encoder, folder, quietEncoder)) {
+        stopRenderWorkers(pipeline.workers);
+        return problem;
     }
-    return true;
+    if (Problem problem = awaitRenderWorkers(pipeline.workers)) {
+        abandonEncoderPipe(pipeline.encoder);
+        return problem;
+    }
+    return {};
 }
 
-void abandonFramePipeline(RenderWorkers& workers, EncoderPipe& encoder)
+void abandonFramePipeline(FramePipeline& pipeline)
 {
-    stopRenderWorkers(workers);
-    abandonEncoderPipe(encoder);
+    stopRenderWorkers(pipeline.workers);
+    abandonEncoderPipe(pipeline.encoder);
 }
 
-CaptureResult captureFrames(EncoderPipe& encoder, const GraphicsContext& context, RenderWorkers& workers,
-                            const CaptureRange& range)
+CaptureResult captureFrames(FramePipeline& pipeline, const GraphicsContext& context, const CaptureRange& range)
 {
     FrameClock clock;
     for (int frame = 0; frame < range.first; ++frame) beginFrame(clock);
-    CaptureResult result{CaptureEnd::FRAME_LIMIT, 0, 0, ""};
+    CaptureResult result;
     if (range.showFrames) std::printf("Video capture started.\n");
+    RenderWorkers& workers = pipeline.workers;
 
     for (;;) {
         if (workers.count == 0) glEntryPoints.glUseProgram(sceneProgram);
@@ -59,7 +62,7 @@ CaptureResult captureFrames(EncoderPipe& encoder, const GraphicsContext& context
         }
 
         if (workers.count > 0) {
-            if (!readWorkerFrame(workers, time.Frame, frameBuffer, result.problem)) {
+            if ((result.problem = readWorkerFrame(workers, time.Frame, frameBuffer))) {
                 result.end = CaptureEnd::WORKER_FAILED;
                 return result;
             }
@@ -69,9 +72,8 @@ CaptureResult captureFrames(EncoderPipe& encoder, const GraphicsContext& context
             drawTiles();
             readFrame();
         }
-        if (!writeEncoderFrame(encoder, frameBuffer)) {
+        if ((result.problem = writeEncoderFrame(pipeline.encoder, frameBuffer))) {
             result.end = CaptureEnd::ENCODER_FAILED;
-            result.writeError = errno;
             return result;
         }
         result.framesWritten += 1;
@@ -90,4 +92,28 @@ CaptureResult captureFrames(EncoderPipe& encoder, const GraphicsContext& context
             return result;
         }
     }
+}
+
+Problem finishFramePipeline(FramePipeline& pipeline, const CaptureResult& capture)
+{
+    if (capture.end == CaptureEnd::WORKER_FAILED) {
+        abandonFramePipeline(pipeline);
+        return {};
+    }
+    stopRenderWorkers(pipeline.workers);
+    // An encoder that stopped taking frames may still have finished a video
+    // of what it took: that is no video of the capture.
+    return closeEncoderPipe(pipeline.encoder, capture.end != CaptureEnd::ENCODER_FAILED);
+}
+
+Problem captureFailure(const CaptureResult& capture, const Problem& encoder)
+{
+    const std::string frames = std::to_string(capture.framesWritten) + " frames";
+    if (capture.end == CaptureEnd::WORKER_FAILED)
+        return Problem{capture.problem.what + " after " + frames + "; no video was written"};
+    if (capture.end == CaptureEnd::ENCODER_FAILED)
+        return Problem{"the encoder stopped taking frames after " + frames + " (" + capture.problem.what + "; " +
+                       (encoder ? encoder.what : "ffmpeg exited with status 0") + ")"};
+    if (encoder) return Problem{"the encoder failed after " + frames + ": " + encoder.what};
+    return {};
 }

@@ -1,27 +1,27 @@
 // The frame capture loop: every frame of the picture, rendered in tiles, read
-// back and streamed into the encoder.
+// back and streamed into the encoder, by render workers or by this process.
 #pragma once
 
 #include <string>
 
 #include "encoder_pipe.h"
-#include "frame_format.h"
+#include "frame_clock.h"
 #include "graphics_context.h"
+#include "problem.h"
 #include "render_workers.h"
 
 enum class CaptureEnd {
     FRAME_LIMIT,      // all frames of the soundtrack's length (or of the range) were written
     ESCAPE,           // Escape was read after a frame
-    INTERRUPTED,      // SIGINT or SIGTERM arrived; see interruptSignal()
+    INTERRUPTED,      // a request to stop arrived; see interruptSignal()
     ENCODER_FAILED,   // a frame could not be written: the encoder stopped reading
     WORKER_FAILED,    // a render worker ended before handing over its frame
 };
 
 struct CaptureResult {
-    CaptureEnd end;
-    int framesWritten;      // frames the encoder received in full
-    int writeError;         // errno of the failed write, for ENCODER_FAILED
-    std::string problem;    // for WORKER_FAILED: what became of the worker, "" if it said so itself
+    CaptureEnd end = CaptureEnd::FRAME_LIMIT;
+    int framesWritten = 0;   // frames the encoder received in full
+    Problem problem;         // ENCODER_FAILED: why the write failed; WORKER_FAILED: what became of the worker
 };
 
 // Which frames a capture writes: from frame index `first` (its time the
@@ -36,24 +36,39 @@ struct CaptureRange {
 // The index of the last frame a capture of `range` writes without Escape.
 int lastFrameOf(const CaptureRange& range);
 
+// What renders the frames and what encodes them.
+struct FramePipeline {
+    RenderWorkers workers;   // none: the frames are rendered by this process
+    EncoderPipe encoder;
+};
+
 // Starts what a capture of `range` needs before its first frame:
-// `workerCount` render workers (none for 1: the frames are then rendered
-// here), the encoder (`quietEncoder`: see openEncoderPipe), and waits until
-// the workers are ready. On failure prints one line to standard error, ends
-// what it started and returns false.
-bool startFramePipeline(RenderWorkers& workers, EncoderPipe& encoder, int workerCount, const CaptureRange& range,
-                        bool quietEncoder = false);
+// `workerCount` render workers (none for 1), the encoder writing the video
+// into `folder` (`quietEncoder`: see openEncoderPipe), and waits until the
+// workers are ready. On failure ends what it started.
+Problem startFramePipeline(FramePipeline& pipeline, int workerCount, const CaptureRange& range,
+                           const std::string& folder = ".", bool quietEncoder = false);
 
 // Ends at once what startFramePipeline started: the workers, and the
 // encoder with its unfinished video.
-void abandonFramePipeline(RenderWorkers& workers, EncoderPipe& encoder);
+void abandonFramePipeline(FramePipeline& pipeline);
 
 // Prints "Video capture started.\n", then renders and writes frames until the
 // frame limit, Escape, an interrupt or a failure. Each frame prints its line
 // of times before it is written and a "." once written. The frames come from
-// `workers` when they run (started for this range), else they are rendered
-// here with the context's sceneProgram. Needs the entry points and, for
-// Escape and interrupts, beginKeyPolling. Does not close the pipe or stop the
-// workers.
-CaptureResult captureFrames(EncoderPipe& encoder, const GraphicsContext& context, RenderWorkers& workers,
-                            const CaptureRange& range = {});
+// the pipeline's workers when they run, else they are rendered here with
+// sceneProgram. Escape is read with escapePressed (beginKeyboard).
+CaptureResult captureFrames(FramePipeline& pipeline, const GraphicsContext& context, const CaptureRange& range = {});
+
+// Ends the pipeline after captureFrames: the workers are stopped (frames they
+// rendered ahead are dropped) and the encoder's input closed. The video is
+// put in place only if the capture ended with frames the encoder took (the
+// limit, Escape or an interrupt) and the encoder finished it; otherwise it
+// is removed and an earlier one stays. The Problem says what went wrong with
+// the encoder or the video.
+Problem finishFramePipeline(FramePipeline& pipeline, const CaptureResult& capture);
+
+// What a capture that ended as `capture`, its encoder having ended with
+// `encoder`, failed of, if it failed: "the encoder stopped taking frames
+// after 3 frames (Broken pipe; ffmpeg exited with status 0)".
+Problem captureFailure(const CaptureResult& capture, const Problem& encoder);

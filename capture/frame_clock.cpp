@@ -1,6 +1,5 @@
 #include "frame_clock.h"
 
-#include "frame_format.h"
 
 FrameTime beginFrame(FrameClock& clock)
 {

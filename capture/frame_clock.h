@@ -2,6 +2,17 @@
 // truncated to whole milliseconds for the shader.
 #pragma once
 
+// 1000/60 rounded to double: added to TStart after every frame.
+constexpr double FRAME_STEP_MS = 16.666666666666668;
+
+// The capture stops once Frame/60 reaches the rendered soundtrack's length,
+// MAX_SAMPLES / SAMPLE_RATE = 5360160 / 44100 seconds.
+constexpr double CAPTURE_LIMIT_SECONDS = 121.54557823129252;
+
+// The frames a capture without Escape writes: 7293 × (1/60) is the first
+// product that is not below the limit.
+constexpr int CAPTURE_FRAME_COUNT = 7293;
+
 struct FrameClock {
     double TStart = 0.0;   // this frame's time in milliseconds, a running sum
     int OldTStart = 0;     // grows by 16 before each frame's line; only printed

@@ -1,17 +1,16 @@
 #include "music_wave.h"
 
-#include <cstdio>
+#include <string>
+
+#include "file_names.h"
 
 float lpSoundBuffer[MAX_SAMPLES * 2];
 
-bool fillMusicWave(WaveFile& musicWave, const float* soundBuffer)
+Problem fillMusicWave(WaveFile& musicWave, const float* soundBuffer)
 {
     musicWave = createWaveFile(SAMPLE_RATE, 2, 32);
-    if (!reserveWaveData(musicWave, MUSIC_DURATION)) {
-        std::fprintf(stderr, "mirasynth: cannot allocate the music buffer for %s: out of memory\n",
-                     MUSIC_FILE_NAME);
-        return false;
-    }
+    if (!reserveWaveData(musicWave, MUSIC_DURATION))
+        return Problem{std::string("cannot allocate the music buffer for ") + MUSIC_FILE_NAME + ": out of memory"};
     for (int i = 0; i < MUSIC_FRAMES; ++i) appendWaveFrame(musicWave, &soundBuffer[2 * i]);
-    return true;
+    return {};
 }

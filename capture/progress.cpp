@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include <cstdio>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -11,13 +12,12 @@ static void progressThread()
     if (phaseDone.load(std::memory_order_relaxed) == 0) std::printf(".");
 }
 
-bool startProgressThread()
+Problem startProgressThread()
 {
     try {
         std::thread(progressThread).detach();
-        return true;
+        return {};
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "mirasynth: cannot start the progress thread: %s\n", e.what());
-        return false;
+        return Problem{std::string("cannot start the progress thread: ") + e.what()};
     }
 }

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "children.h"
-#include "frame_format.h"
-#include "sudden_end.h"
+#include "picture_format.h"
 
 extern char** environ;
 
@@ -81,21 +80,20 @@ std::string renderWorkerName(int index, int count)
     return "render worker " + std::to_string(index + 1) + " of " + std::to_string(count);
 }
 
-bool readRenderWorkerSetting(int& setting)
+Problem readRenderWorkerSetting(int& setting)
 {
     setting = 0;
     const char* text = std::getenv(RENDER_WORKERS_SETTING);
-    if (!text) return true;
+    if (!text) return {};
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
     if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || value < 1 || value > MAX_RENDER_WORKERS) {
-        std::fprintf(stderr, "mirasynth: %s must be a whole number from 1 to %d, not \"%s\"\n",
-                     RENDER_WORKERS_SETTING, MAX_RENDER_WORKERS, text);
-        return false;
+        return Problem{std::string(RENDER_WORKERS_SETTING) + " must be a whole number from 1 to " +
+                       std::to_string(MAX_RENDER_WORKERS) + ", not \"" + text + "\""};
     }
     setting = int(value);
-    return true;
+    return {};
 }
 
 int renderWorkerCount(int setting, const char* renderer)
@@ -107,7 +105,7 @@ int renderWorkerCount(int setting, const char* renderer)
     return cores < 1 ? 1 : cores > MAX_RENDER_WORKERS ? MAX_RENDER_WORKERS : cores;
 }
 
-bool startRenderWorkers(RenderWorkers& workers, int count, int firstFrame, int lastFrame)
+Problem startRenderWorkers(RenderWorkers& workers, int count, int firstFrame, int lastFrame)
 {
     workers = RenderWorkers{};
     for (int& fd : workers.frameFds) fd = -1;
@@ -143,39 +141,37 @@ bool startRenderWorkers(RenderWorkers& workers, int count, int firstFrame, int l
             if (error != 0) close(ends[0]);
         }
         if (error != 0) {
-            std::fprintf(stderr, "mirasynth: cannot start %s (%s): %s\n", renderWorkerName(k, count).c_str(),
-                         path.c_str(), std::strerror(error));
             workers.pids[k] = 0;
             workers.frameFds[k] = -1;
             stopRenderWorkers(workers);
-            return false;
+            return Problem{"cannot start " + renderWorkerName(k, count) + " (" + path + "): " + std::strerror(error)};
         }
     }
-    return true;
+    return {};
 }
 
-bool awaitRenderWorkers(RenderWorkers& workers)
+Problem awaitRenderWorkers(RenderWorkers& workers)
 {
     for (int k = 0; k < workers.count; ++k) {
         unsigned char ready = 0;
         const size_t got = readFully(workers.frameFds[k], &ready, 1);
         if (got == 1 && ready == RENDER_WORKER_READY) continue;
+        Problem problem;
         if (got == 1 && ready == RENDER_WORKER_FAILED)
-            std::fprintf(stderr, "%s\n", readToEnd(workers.frameFds[k]).c_str());
+            problem.what = readToEnd(workers.frameFds[k]);
         else
-            std::fprintf(stderr, "mirasynth: %s before its first frame\n", endedWorker(workers, k).c_str());
+            problem.what = endedWorker(workers, k) + " before its first frame";
         stopRenderWorkers(workers);
-        return false;
+        return problem;
     }
-    return true;
+    return {};
 }
 
-bool readWorkerFrame(RenderWorkers& workers, int frame, unsigned char* buffer, std::string& problem)
+Problem readWorkerFrame(RenderWorkers& workers, int frame, unsigned char* buffer)
 {
     const int k = (frame - workers.firstFrame) % workers.count;
-    if (readFully(workers.frameFds[k], buffer, FRAME_BYTES) == size_t(FRAME_BYTES)) return true;
-    problem = endedWorker(workers, k);
-    return false;
+    if (readFully(workers.frameFds[k], buffer, FRAME_BYTES) == size_t(FRAME_BYTES)) return {};
+    return Problem{endedWorker(workers, k)};
 }
 
 void stopRenderWorkers(RenderWorkers& workers)

@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "problem.h"
+
 constexpr int MAX_RENDER_WORKERS = 64;
 
 // The worker program, found in the folder of the program that starts it.
@@ -23,7 +25,8 @@ constexpr const char* RENDER_WORKERS_SETTING = "MIRASYNTH_RENDER_WORKERS";
 
 // What a worker writes before its frames: this byte once its graphics
 // context and scene program are ready, or RENDER_WORKER_FAILED followed by
-// the lines that say why they are not, after which it exits with status
+// what went wrong, its name first ("render worker 1 of 2: cannot open the
+// graphics context: ..."), after which it exits with status
 // RENDER_WORKER_REPORTED.
 constexpr unsigned char RENDER_WORKER_READY = 'R';
 constexpr unsigned char RENDER_WORKER_FAILED = 'E';
@@ -40,9 +43,8 @@ struct RenderWorkers {
 std::string renderWorkerName(int index, int count);
 
 // Reads RENDER_WORKERS_SETTING: 0 when it is not set, else a whole number
-// from 1 to MAX_RENDER_WORKERS. Another value prints one line to standard
-// error and returns false.
-bool readRenderWorkerSetting(int& setting);
+// from 1 to MAX_RENDER_WORKERS. The Problem names another value.
+Problem readRenderWorkerSetting(int& setting);
 
 // How many processes render the frames: the setting when it is given;
 // otherwise, on a software rasterizer (a renderer that names llvmpipe or
@@ -52,20 +54,19 @@ int renderWorkerCount(int setting, const char* renderer);
 
 // Starts `count` workers (2 or more) for the frames firstFrame to lastFrame.
 // A worker shades with one thread, in the thread that draws (LP_NUM_THREADS
-// 0), unless the environment already sets LP_NUM_THREADS. On failure prints
-// one line to standard error, ends the workers already started and returns
-// false.
-bool startRenderWorkers(RenderWorkers& workers, int count, int firstFrame, int lastFrame);
+// 0), unless the environment already sets LP_NUM_THREADS. On failure ends
+// the workers already started.
+Problem startRenderWorkers(RenderWorkers& workers, int count, int firstFrame, int lastFrame);
 
 // Waits until every worker has its graphics context and scene program. On
-// failure prints what the first worker that failed said, or what became of
-// it, to standard error, ends all workers and returns false.
-bool awaitRenderWorkers(RenderWorkers& workers);
+// failure ends all workers; the Problem is what the first worker that failed
+// said, or what became of it.
+Problem awaitRenderWorkers(RenderWorkers& workers);
 
 // Reads frame `frame` from the worker that renders it into `buffer`
-// (FRAME_BYTES). On failure returns false with `problem` saying what became
-// of the worker ("render worker 2 of 2 was ended by signal 9").
-bool readWorkerFrame(RenderWorkers& workers, int frame, unsigned char* buffer, std::string& problem);
+// (FRAME_BYTES). The Problem says what became of a worker that did not hand
+// it over ("render worker 2 of 2 was ended by signal 9").
+Problem readWorkerFrame(RenderWorkers& workers, int frame, unsigned char* buffer);
 
 // Ends every worker, dropping the frames it rendered ahead, and waits for it.
 void stopRenderWorkers(RenderWorkers& workers);

@@ -7,12 +7,14 @@
 
 #include <string>
 
+#include "problem.h"
+
 struct ProgramUsage {
     const char* name;   // the program's name, as it begins its messages
     const char* text;   // the whole usage: "usage: ...", what it does, its options, its exit statuses
 };
 
-constexpr int EXIT_WRONG_ARGUMENTS = 2;
+
 
 bool isHelpOption(const char* arg);
 bool isOption(const char* arg);

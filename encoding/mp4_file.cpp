@@ -1,77 +1,89 @@
 #include "mp4_file.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <string>
+#include <unistd.h>
 #include <vector>
 
-static uint64_t bigEndian(const unsigned char* bytes, int count)
+namespace {
+
+uint64_t bigEndian(const unsigned char* bytes, int count)
 {
     uint64_t value = 0;
     for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
     return value;
 }
 
-bool isCompleteMp4(const char* path)
-{
-    struct stat info;
-    if (stat(path, &info) != 0 || info.st_size <= 0) return false;
-    const uint64_t fileSize = uint64_t(info.st_size);
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
+// A box: its type, where its content begins and where it ends, as offsets in
+// whatever holds it.
+struct Box {
+    char type[5];
+    uint64_t content;
+    uint64_t end;
+};
 
-    bool movie = false;
+// The box whose header starts at `at` in `head` (`have` bytes of it read,
+// at most 16), `room` bytes before the end of what holds it. A size of 0
+// means "to the end": `sizeLeftOpen` tells. False if the header is cut or
+// the box does not fit.
+bool boxAt(const unsigned char* head, size_t have, uint64_t at, uint64_t room, Box& box, bool& sizeLeftOpen)
+{
+    if (have < 8) return false;
+    uint64_t size = bigEndian(head, 4);
+    uint64_t headerSize = 8;
+    sizeLeftOpen = size == 0;
+    if (size == 1) {   // a 64-bit size follows the type
+        if (have < 16) return false;
+        size = bigEndian(head + 8, 8);
+        headerSize = 16;
+    } else if (size == 0) {
+        size = room;
+    }
+    if (size < headerSize || size > room) return false;
+    std::memcpy(box.type, head + 4, 4);
+    box.type[4] = '\0';
+    box.content = at + headerSize;
+    box.end = at + size;
+    return true;
+}
+
+// The top-level boxes of an open file, and whether they follow one another
+// exactly to its end, none left open.
+std::vector<Box> topLevelBoxes(int fd, bool& wholeFile)
+{
+    std::vector<Box> boxes;
+    wholeFile = false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_size <= 0) return boxes;
+    const uint64_t fileSize = uint64_t(info.st_size);
     uint64_t offset = 0;
     while (offset < fileSize) {
         unsigned char head[16];
-        if (fseeko(file, off_t(offset), SEEK_SET) != 0 || std::fread(head, 1, 8, file) != 8) break;
-        uint64_t size = bigEndian(head, 4);
-        uint64_t headerSize = 8;
-        if (size == 1) {   // a 64-bit size follows the type
-            if (std::fread(head + 8, 1, 8, file) != 8) break;
-            size = bigEndian(head + 8, 8);
-            headerSize = 16;
-        }
-        // Size 0 ("to the end of the file") is left only by a writer that
-        // never came back to fill in the real size.
-        if (size < headerSize || size > fileSize - offset) break;
-        if (std::memcmp(head + 4, "moov", 4) == 0) movie = true;
-        offset += size;
+        const ssize_t got = pread(fd, head, sizeof head, off_t(offset));
+        Box box;
+        bool sizeLeftOpen = false;
+        // Size 0 is left only by a writer that never came back to fill in the
+        // real size.
+        if (got < 0 || !boxAt(head, size_t(got), offset, fileSize - offset, box, sizeLeftOpen) || sizeLeftOpen)
+            return boxes;
+        boxes.push_back(box);
+        offset = box.end;
     }
-    std::fclose(file);
-    return movie && offset == fileSize;
+    wholeFile = true;
+    return boxes;
 }
 
-namespace {
-
-// A box inside a box already in memory: its type and where its content lies.
-struct Box {
-    char type[5];
-    size_t content;
-    size_t end;
-};
-
 // The boxes that follow one another within bytes[from, to).
-std::vector<Box> boxesIn(const std::vector<unsigned char>& bytes, size_t from, size_t to)
+std::vector<Box> boxesIn(const std::vector<unsigned char>& bytes, uint64_t from, uint64_t to)
 {
     std::vector<Box> boxes;
-    while (from + 8 <= to) {
-        uint64_t size = bigEndian(&bytes[from], 4);
-        size_t header = 8;
-        if (size == 1 && from + 16 <= to) {
-            size = bigEndian(&bytes[from + 8], 8);
-            header = 16;
-        } else if (size == 0) {
-            size = to - from;
-        }
-        if (size < header || size > to - from) break;
-        Box box;
-        std::memcpy(box.type, &bytes[from + 4], 4);
-        box.type[4] = '\0';
-        box.content = from + header;
-        box.end = from + size_t(size);
+    Box box;
+    bool sizeLeftOpen;
+    while (from < to && boxAt(&bytes[from], size_t(std::min<uint64_t>(16, to - from)), from, to - from, box,
+                              sizeLeftOpen)) {
         boxes.push_back(box);
         from = box.end;
     }
@@ -85,45 +97,43 @@ const Box* find(const std::vector<Box>& boxes, const char* type)
     return nullptr;
 }
 
-// The movie box's bytes, wherever it lies in the file.
-bool readMovieBox(const char* path, std::vector<unsigned char>& movie)
+int openForReading(const char* path)
 {
-    struct stat info;
-    if (stat(path, &info) != 0) return false;
-    const uint64_t fileSize = uint64_t(info.st_size);
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    bool found = false;
-    for (uint64_t offset = 0; offset < fileSize;) {
-        unsigned char head[16];
-        if (std::fread(head, 1, 8, file) != 8) break;
-        uint64_t size = bigEndian(head, 4);
-        uint64_t header = 8;
-        if (size == 1) {
-            if (std::fread(head + 8, 1, 8, file) != 8) break;
-            size = bigEndian(head + 8, 8);
-            header = 16;
-        }
-        if (size < header || size > fileSize - offset) break;
-        if (std::memcmp(head + 4, "moov", 4) == 0) {
-            if (size > (uint64_t(1) << 30)) break;
-            movie.resize(size_t(size - header));
-            found = std::fread(movie.data(), 1, movie.size(), file) == movie.size();
-            break;
-        }
-        offset += size;
-        if (fseeko(file, off_t(offset), SEEK_SET) != 0) break;
-    }
-    std::fclose(file);
-    return found;
+    return open(path, O_RDONLY | O_CLOEXEC);
 }
 
 }  // namespace
 
+bool isCompleteMp4(int fd)
+{
+    bool wholeFile = false;
+    const std::vector<Box> boxes = topLevelBoxes(fd, wholeFile);
+    return wholeFile && find(boxes, "moov") != nullptr;
+}
+
+bool isCompleteMp4(const char* path)
+{
+    const int fd = openForReading(path);
+    if (fd < 0) return false;
+    const bool complete = isCompleteMp4(fd);
+    close(fd);
+    return complete;
+}
+
 long mp4VideoFrameCount(const char* path)
 {
+    const int fd = openForReading(path);
+    if (fd < 0) return -1;
+    bool wholeFile = false;
+    const std::vector<Box> top = topLevelBoxes(fd, wholeFile);
+    const Box* moov = find(top, "moov");
     std::vector<unsigned char> movie;
-    if (!readMovieBox(path, movie)) return -1;
+    if (moov && moov->end - moov->content <= (uint64_t(1) << 30)) {
+        movie.resize(size_t(moov->end - moov->content));
+        if (pread(fd, movie.data(), movie.size(), off_t(moov->content)) != ssize_t(movie.size())) movie.clear();
+    }
+    close(fd);
+
     for (const Box& track : boxesIn(movie, 0, movie.size())) {
         if (std::strcmp(track.type, "trak") != 0) continue;
         const Box* media = find(boxesIn(movie, track.content, track.end), "mdia");

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <png.h>
 
-#include "frame_format.h"
+#include "picture_format.h"
 
 namespace {
 
@@ -28,24 +28,19 @@ void onPngWarning(png_structp, png_const_charp)
 
 }  // namespace
 
-std::string writeFramePng(const std::string& path, const unsigned char* frame)
+Problem writeFramePng(FILE* file, const unsigned char* frame)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return std::strerror(errno);
-
     static PngErrorState state;   // outside the longjmp's reach of locals
     state.message[0] = '\0';
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        std::fclose(file);
-        return "out of memory";
+        return Problem{"out of memory"};
     }
     if (setjmp(state.jump)) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return state.message;
+        return Problem{state.message[0] ? state.message : "cannot write the picture"};
     }
 
     png_init_io(png, file);
@@ -58,8 +53,6 @@ std::string writeFramePng(const std::string& path, const unsigned char* frame)
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
 
-    const bool flushed = std::fflush(file) == 0;
-    const int flushError = errno;
-    if (std::fclose(file) != 0 || !flushed) return std::strerror(flushed ? errno : flushError);
-    return "";
+    if (std::fflush(file) != 0) return Problem{std::strerror(errno)};
+    return {};
 }

@@ -1,7 +1,7 @@
 // Drawing one frame with the scene program and reading it back.
 #pragma once
 
-#include "frame_format.h"
+#include "picture_format.h"
 
 // One frame as read back: 1080 rows of 1920 RGB pixels, bottom row first.
 // Static for the whole process and reused for every frame.

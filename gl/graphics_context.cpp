@@ -3,11 +3,11 @@
 #include <EGL/eglext.h>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "frame_format.h"
+#include "picture_format.h"
 
 GlEntryPoints glEntryPoints;
-const char* videoMessagePrefix = "mirasynth: ";
 
 namespace {
 
@@ -22,17 +22,16 @@ struct FramebufferEntryPoints {
     PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus;
 };
 
-bool fail(const char* what)
+Problem failEgl(const char* what)
 {
-    std::fprintf(stderr, "%scannot open the graphics context: %s (EGL error 0x%04X)\n", videoMessagePrefix, what,
-                 unsigned(eglGetError()));
-    return false;
+    char error[32];
+    std::snprintf(error, sizeof error, " (EGL error 0x%04X)", unsigned(eglGetError()));
+    return Problem{std::string("cannot open the graphics context: ") + what + error};
 }
 
-bool failGl(const char* what)
+Problem failGl(const char* what)
 {
-    std::fprintf(stderr, "%scannot open the graphics context: %s\n", videoMessagePrefix, what);
-    return false;
+    return Problem{std::string("cannot open the graphics context: ") + what};
 }
 
 bool hasExtension(const char* list, const char* name)
@@ -134,7 +133,7 @@ bool isCoreProfile()
     return (profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0 && (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) == 0;
 }
 
-bool createDrawable(GraphicsContext& context)
+Problem createDrawable(GraphicsContext& context)
 {
     FramebufferEntryPoints fb{};
     if (!lookUp(fb.genFramebuffers, "glGenFramebuffers") || !lookUp(fb.bindFramebuffer, "glBindFramebuffer") ||
@@ -156,34 +155,35 @@ bool createDrawable(GraphicsContext& context)
     // A context made current without a window has no drawable size to take
     // its viewport from, so the viewport is set to cover the whole frame.
     glViewport(0, 0, FRAME_WIDTH, FRAME_HEIGHT);
-    return glGetError() == GL_NO_ERROR || failGl("the 1920x1080 RGB framebuffer cannot be made");
+    if (glGetError() != GL_NO_ERROR) return failGl("the 1920x1080 RGB framebuffer cannot be made");
+    return {};
 }
 
 }  // namespace
 
-bool openGraphicsContext(GraphicsContext& context)
+Problem openGraphicsContext(GraphicsContext& context)
 {
     context.display = openDisplay(context.platform);
-    if (context.display == EGL_NO_DISPLAY) return fail("no EGL display");
-    if (!eglBindAPI(EGL_OPENGL_API)) return fail("EGL offers no desktop OpenGL");
+    if (context.display == EGL_NO_DISPLAY) return failEgl("no EGL display");
+    if (!eglBindAPI(EGL_OPENGL_API)) return failEgl("EGL offers no desktop OpenGL");
 
     const bool surfaceless =
         hasExtension(eglQueryString(context.display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context");
     EGLConfig config;
     if (!chooseConfig(context.display, EGL_PBUFFER_BIT, config) &&
         !(surfaceless && chooseConfig(context.display, EGL_DONT_CARE, config)))
-        return fail("no 8-bit RGB OpenGL configuration");
+        return failEgl("no 8-bit RGB OpenGL configuration");
 
     context.context = createContext(context.display, config);
-    if (context.context == EGL_NO_CONTEXT) return fail("no OpenGL context");
+    if (context.context == EGL_NO_CONTEXT) return failEgl("no OpenGL context");
 
     if (!surfaceless) {
         const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
         context.surface = eglCreatePbufferSurface(context.display, config, size);
-        if (context.surface == EGL_NO_SURFACE) return fail("no surface to make the context current on");
+        if (context.surface == EGL_NO_SURFACE) return failEgl("no surface to make the context current on");
     }
     if (!eglMakeCurrent(context.display, context.surface, context.surface, context.context))
-        return fail("the OpenGL context cannot be made current");
+        return failEgl("the OpenGL context cannot be made current");
     if (isCoreProfile()) return failGl("only a core-profile OpenGL context is available");
 
     if (!lookUp(glEntryPoints.glUseProgram, "glUseProgram") ||

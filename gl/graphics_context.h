@@ -4,10 +4,7 @@
 #include <EGL/egl.h>
 
 #include "gl_entry_points.h"
-
-// Begins every line the graphics context and the scene program print to
-// standard error: "mirasynth: ", or for a render worker, which worker.
-extern const char* videoMessagePrefix;
+#include "problem.h"
 
 struct GraphicsContext {
     EGLDisplay display = EGL_NO_DISPLAY;
@@ -22,9 +19,9 @@ struct GraphicsContext {
 // else the default display), creates a compatibility-profile OpenGL context,
 // makes it current on the calling thread, binds a 1920 × 1080 framebuffer as
 // the drawable with a viewport covering it, and looks up glUseProgram,
-// glGetUniformLocation and glUniform3f into glEntryPoints. On failure prints
-// one line to standard error and returns false.
-bool openGraphicsContext(GraphicsContext& context);
+// glGetUniformLocation and glUniform3f into glEntryPoints. The Problem says
+// "cannot open the graphics context: ..." and why.
+Problem openGraphicsContext(GraphicsContext& context);
 
 // Shows the finished frame. The drawable is an offscreen framebuffer without
 // a front buffer, so there is nothing to show and this does nothing; it marks

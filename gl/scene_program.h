@@ -4,14 +4,17 @@
 
 #include <GL/gl.h>
 
+#include "problem.h"
+
 // Set by createSceneProgram; bound by the frame loop every frame.
 extern GLuint sceneProgram;
 
 // Builds a fragment-only program from `source` with glCreateShaderProgramv,
-// looked up by name now. If it does not link, prints a line naming the
-// program and the program's info log to standard error, and returns 0.
-GLuint createFragmentProgram(const char* source, const char* name);
+// looked up by name now, into `program`. If it does not link, the Problem
+// names the program ("the <name> does not link:") and holds its info log on
+// the lines after.
+Problem createFragmentProgram(const char* source, const char* name, GLuint& program);
 
 // Creates sceneProgram from sceneShaderSource. Needs the graphics context to
-// be current. Returns false after reporting on standard error on failure.
-bool createSceneProgram();
+// be current.
+Problem createSceneProgram();

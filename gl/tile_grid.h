@@ -2,7 +2,9 @@
 // coordinates.
 #pragma once
 
-#include "frame_format.h"
+#include "picture_format.h"
+
+constexpr int TILE_SIZE = 64;
 
 constexpr int TILE_COLUMNS = (FRAME_WIDTH + TILE_SIZE - 1) / TILE_SIZE;    // 30
 constexpr int TILE_ROWS = (FRAME_HEIGHT + TILE_SIZE - 1) / TILE_SIZE;      // 17, the top one clipped

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "problem.h"
+
 struct PcmWave {
     int sampleRate = 0;
     int channels = 0;
@@ -19,6 +21,6 @@ struct PcmWave {
     double sample(int64_t index) const;
 };
 
-// Reads a PCM WAV file of 16 or 32 bits. Returns "" or what is wrong with
-// it: "No such file or directory", "not a WAV file", ...
-std::string readPcmWave(const std::string& path, PcmWave& wave);
+// Reads a PCM WAV file of 16 or 32 bits. The Problem says what is wrong
+// with it: "No such file or directory", "not a WAV file", ...
+Problem readPcmWave(const std::string& path, PcmWave& wave);

@@ -5,4 +5,5 @@
 // milliseconds, and pitch and rate elements that are never closed.
 extern const char speechScript[];
 
-inline constexpr const char* SPEECH_FILE_NAME = "windows_gender_identification.wav";
+// The speech file's name, SPEECH_FILE_NAME, is with the other files' names.
+#include "file_names.h"

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <espeak-ng/espeak_ng.h>
 #include <soxr.h>
 
-#include "progress.h"
 #include "speech_levels.h"
 #include "speech_markup.h"
 #include "wave_file.h"
@@ -33,14 +33,8 @@ int collectSamples(short* samples, int count, espeak_EVENT*)
     return 0;
 }
 
-struct SpeechEngine {
-    int sampleRate = 0;
-    int defaultPitch = 0;
-    int defaultRate = 0;
-};
-
 // Starts espeak-ng in synchronous mode with its default English voice.
-bool startSpeechEngine(SpeechEngine& engine)
+Problem startSpeechEngine(SpeechTrack& engine)
 {
     // A null path: ESPEAK_DATA_PATH if set, else the engine's built-in folder.
     espeak_ng_InitializePath(nullptr);
@@ -50,37 +44,35 @@ bool startSpeechEngine(SpeechEngine& engine)
     if (status != ENS_OK) {
         const char* dataPath = nullptr;
         espeak_Info(&dataPath);
-        std::fprintf(stderr, "mirasynth: cannot start the speech engine: no usable voice data in %s: %s\n",
-                     dataPath ? dataPath : "its data folder", statusText(status).c_str());
-        return false;
+        return Problem{std::string("cannot start the speech engine: no usable voice data in ") +
+                       (dataPath ? dataPath : "its data folder") + ": " + statusText(status)};
     }
     // Synchronous: espeak_ng_Synthesize returns when the text is spoken, its
     // samples having gone to the callback. (The engine also probes the sound
     // server here, though nothing is played.)
     status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
     if (status != ENS_OK) {
-        std::fprintf(stderr, "mirasynth: cannot start the speech engine: %s\n", statusText(status).c_str());
         espeak_ng_Terminate();
-        return false;
+        return Problem{"cannot start the speech engine: " + statusText(status)};
     }
     espeak_SetSynthCallback(collectSamples);
     status = espeak_ng_SetVoiceByName(ESPEAKNG_DEFAULT_VOICE);
     if (status != ENS_OK) {
-        std::fprintf(stderr, "mirasynth: cannot start the speech engine: no voice \"%s\": %s\n",
-                     ESPEAKNG_DEFAULT_VOICE, statusText(status).c_str());
         espeak_ng_Terminate();
-        return false;
+        return Problem{std::string("cannot start the speech engine: no voice \"") + ESPEAKNG_DEFAULT_VOICE +
+                       "\": " + statusText(status)};
     }
     engine.sampleRate = espeak_ng_GetSampleRate();
     engine.defaultPitch = espeak_GetParameter(espeakPITCH, 0);
     engine.defaultRate = espeak_GetParameter(espeakRATE, 0);
-    return true;
+    engine.engineStarted = true;
+    return {};
 }
 
 // Speaks one run at the engine's own sample rate. `pauseAfter` keeps the
 // engine's pause at the end of the text, for a run that another run follows
 // directly (as it would within one text).
-bool speakRun(const SpeechEngine& engine, const SpeechItem& run, bool pauseAfter, std::vector<short>& samples)
+Problem speakRun(const SpeechTrack& engine, const SpeechItem& run, bool pauseAfter, std::vector<short>& samples)
 {
     espeak_ng_STATUS status = espeak_ng_SetParameter(espeakPITCH, enginePitch(engine.defaultPitch, run.pitch), 0);
     if (status == ENS_OK)
@@ -92,16 +84,13 @@ bool speakRun(const SpeechEngine& engine, const SpeechItem& run, bool pauseAfter
                                       nullptr, nullptr);
         engineOutput = nullptr;
     }
-    if (status != ENS_OK) {
-        std::fprintf(stderr, "mirasynth: the speech engine cannot speak \"%s\": %s\n", run.text.c_str(),
-                     statusText(status).c_str());
-        return false;
-    }
-    return true;
+    if (status != ENS_OK)
+        return Problem{"the speech engine cannot speak \"" + run.text + "\": " + statusText(status)};
+    return {};
 }
 
 // Resamples the engine's 16-bit output to 44100 Hz floats in [-1, 1].
-bool resampleRun(const std::vector<short>& in, int inRate, std::vector<float>& out)
+Problem resampleRun(const std::vector<short>& in, int inRate, std::vector<float>& out)
 {
     out.resize(size_t(std::ceil(double(in.size()) * SPEECH_TRACK_RATE / inRate)) + 1);
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
@@ -109,18 +98,15 @@ bool resampleRun(const std::vector<short>& in, int inRate, std::vector<float>& o
     size_t done = 0;
     soxr_error_t error = soxr_oneshot(inRate, SPEECH_TRACK_RATE, 1, in.data(), in.size(), nullptr, out.data(),
                                       out.size(), &done, &io, &quality, nullptr);
-    if (error) {
-        std::fprintf(stderr, "mirasynth: cannot resample the speech: %s\n", error);
-        return false;
-    }
+    if (error) return Problem{std::string("cannot resample the speech: ") + error};
     out.resize(done);
     // The resampling filter may overshoot full scale a little; the wave
     // writer does not clamp.
     for (float& s : out) s = std::clamp(s, -1.0f, 1.0f);
-    return true;
+    return {};
 }
 
-bool renderSpeechFile(const SpeechEngine& engine, const std::vector<SpeechItem>& items, const char* path)
+Problem renderSpeechFile(const SpeechTrack& engine, const std::vector<SpeechItem>& items, const char* path)
 {
     // Every run is spoken and resampled first: then the track's length is
     // known and its buffer is allocated once, at that length.
@@ -133,16 +119,13 @@ bool renderSpeechFile(const SpeechEngine& engine, const std::vector<SpeechItem>&
         }
         const bool nextIsSpeech = i + 1 < items.size() && items[i + 1].kind == SpeechItemKind::Speech;
         std::vector<short> samples;
-        if (!speakRun(engine, items[i], nextIsSpeech, samples)) return false;
-        if (!resampleRun(samples, engine.sampleRate, spoken[i])) return false;
+        if (Problem problem = speakRun(engine, items[i], nextIsSpeech, samples)) return problem;
+        if (Problem problem = resampleRun(samples, engine.sampleRate, spoken[i])) return problem;
         frames += int64_t(spoken[i].size());
     }
 
     WaveFile wave = createWaveFile(SPEECH_TRACK_RATE, 2, 16);
-    if (!reserveWaveFrames(wave, frames)) {
-        std::fprintf(stderr, "mirasynth: not enough memory for the speech track\n");
-        return false;
-    }
+    if (!reserveWaveFrames(wave, frames)) return Problem{"not enough memory for the speech track"};
     const float silence[2] = {0.0f, 0.0f};
     for (size_t i = 0; i < items.size(); ++i) {
         if (items[i].kind == SpeechItemKind::Silence) {
@@ -154,29 +137,26 @@ bool renderSpeechFile(const SpeechEngine& engine, const std::vector<SpeechItem>&
             appendWaveFrame(wave, frame);
         }
     }
-    const bool saved = saveWaveFileQuietly(wave, path);
+    Problem problem = saveWaveFileQuietly(wave, path);
     releaseWaveData(wave);
-    return saved;
+    return problem;
 }
 
 }  // namespace
 
-bool renderSpeechTrack(const char* path)
+Problem prepareSpeechTrack(SpeechTrack& track)
 {
-    const SpeechMarkup markup = readSpeechMarkup(speechScript);
-    if (!markup.error.empty()) {
-        std::fprintf(stderr, "mirasynth: cannot read the speech script: %s\n", markup.error.c_str());
-        return false;
-    }
-    SpeechEngine engine;
-    if (!startSpeechEngine(engine)) return false;
+    track = SpeechTrack{};
+    SpeechMarkup markup = readSpeechMarkup(speechScript);
+    if (!markup.error.empty()) return Problem{"cannot read the speech script: " + markup.error};
+    track.items = std::move(markup.items);
+    return startSpeechEngine(track);
+}
 
-    std::printf("SAPI rendering! Please wait..\n");
-    setPhaseDone(0);
-    const bool rendered = renderSpeechFile(engine, markup.items, path);
-    espeak_ng_Terminate();
-    setPhaseDone(1);
-    if (!rendered) return false;
-    std::printf("SAPI rendering is done!\n");
-    return true;
+Problem renderSpeechTrack(SpeechTrack& track, const char* path)
+{
+    Problem problem = renderSpeechFile(track, track.items, path);
+    if (track.engineStarted) espeak_ng_Terminate();
+    track.engineStarted = false;
+    return problem;
 }

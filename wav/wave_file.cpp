@@ -1,16 +1,14 @@
 #include "wave_file.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "interrupts.h"
+#include "temporary_files.h"
 
 WaveFile createWaveFile(int32_t sampleRate, int16_t channels, int16_t bitsPerSample)
 {
@@ -125,94 +123,71 @@ static void convertHeaderByteOrder(WaveHeader& h)
     convertFieldByteOrder(4, &h.dataSize);
 }
 
-static bool failSave(const char* path, const std::string& tempPath, FILE* file, int err)
-{
-    if (file) std::fclose(file);
-    if (!tempPath.empty()) unlink(tempPath.c_str());
-    std::fprintf(stderr, "mirasynth: cannot write %s: %s\n", path, std::strerror(err));
-    return false;
-}
-
-static std::string temporaryPathFor(const char* path)
+// The folder part of `path` ("" for none) and its file name.
+static void splitPath(const char* path, std::string& folder, std::string& name)
 {
     const char* slash = std::strrchr(path, '/');
-    if (!slash) return std::string("./.") + path + ".XXXXXX";
-    const std::string dir(path, size_t(slash - path) + 1);   // with its slash
-    return dir + "." + (slash + 1) + ".XXXXXX";
+    if (!slash) {
+        folder = "";
+        name = path;
+        return;
+    }
+    folder = slash == path ? "/" : std::string(path, size_t(slash - path));
+    name = slash + 1;
 }
 
-static bool writeFile(const WaveFile& wave, const char* path)
+static bool writeAll(int fd, const void* bytes, size_t size)
 {
-    std::string tempPath = temporaryPathFor(path);
-    int fd = mkstemp(tempPath.data());
-    if (fd < 0) return failSave(path, "", nullptr, errno);
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        int err = errno;
-        close(fd);
-        return failSave(path, tempPath, nullptr, err);
+    const char* next = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t n = write(fd, next, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        next += n;
+        size -= size_t(n);
     }
-    errno = 0;
-    if (std::fwrite(&wave.header, sizeof(WaveHeader), 1, file) != 1)
-        return failSave(path, tempPath, file, errno ? errno : EIO);
-    if (wave.bufferBytes > 0 &&
-        std::fwrite(wave.samples, size_t(wave.bufferBytes), 1, file) != 1)
-        return failSave(path, tempPath, file, errno ? errno : EIO);
-    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0)
-        return failSave(path, tempPath, file, errno ? errno : EIO);
-    // mkstemp creates the file for its owner only; give it the usual mode.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fileno(file), 0666 & ~mask);
-    FILE* closing = file;
-    if (std::fclose(closing) != 0) return failSave(path, tempPath, nullptr, errno ? errno : EIO);
-    if (std::rename(tempPath.c_str(), path) != 0) return failSave(path, tempPath, nullptr, errno);
     return true;
 }
 
-namespace {
-
-constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-std::atomic<int> heldInterrupt{0};
-
-extern "C" void holdInterrupt(int sig)
+static Problem writeFile(const WaveFile& wave, const char* path)
 {
-    heldInterrupt.store(sig);
+    std::string folder, name;
+    splitPath(path, folder, name);
+    Temporary file;
+    Problem why = createTemporary(file, folder, name, TemporaryKind::FILE,
+                                  "an unfinished sound file of a program that was killed");
+    if (!why) {
+        if (!writeAll(file.fd, &wave.header, sizeof(WaveHeader)) ||
+            (wave.bufferBytes > 0 && !writeAll(file.fd, wave.samples, size_t(wave.bufferBytes))))
+            why.what = std::strerror(errno);
+        else
+            why = commitTemporary(file);
+        discardTemporary(file);
+    }
+    if (why) why.what = std::string("cannot write ") + path + ": " + why.what;
+    return why;
 }
 
-}  // namespace
-
-bool saveWaveFileQuietly(WaveFile& wave, const char* path)
+Problem saveWaveFileQuietly(WaveFile& wave, const char* path)
 {
     // An interrupt during the save (a second or less) takes effect once the
-    // file is in place, so that no temporary file is left behind. Signals
-    // that already have a handler, or are ignored, are left as they are.
-    struct sigaction hold {}, previous[std::size(INTERRUPTS)];
-    hold.sa_handler = holdInterrupt;
-    sigemptyset(&hold.sa_mask);
-    hold.sa_flags = SA_RESTART;
-    bool taken[std::size(INTERRUPTS)] = {};
-    heldInterrupt.store(0);
-    for (size_t i = 0; i < std::size(INTERRUPTS); ++i) {
-        sigaction(INTERRUPTS[i], nullptr, &previous[i]);
-        if (previous[i].sa_handler == SIG_DFL) taken[i] = sigaction(INTERRUPTS[i], &hold, nullptr) == 0;
-    }
-
+    // file is in place, so that it is complete and no temporary is left.
+    holdSuddenEnd();
     convertHeaderByteOrder(wave.header);
-    bool ok = writeFile(wave, path);
+    Problem problem = writeFile(wave, path);
     convertHeaderByteOrder(wave.header);
-
-    for (size_t i = 0; i < std::size(INTERRUPTS); ++i)
-        if (taken[i]) sigaction(INTERRUPTS[i], &previous[i], nullptr);
-    if (int sig = heldInterrupt.load()) raise(sig);
-    return ok;
+    releaseSuddenEnd();
+    return problem;
 }
 
-bool saveWaveFile(WaveFile& wave, const char* path)
+Problem saveWaveFile(WaveFile& wave, const char* path)
 {
-    if (!saveWaveFileQuietly(wave, path)) return false;
-    std::printf(".");
-    return true;
+    Problem problem = saveWaveFileQuietly(wave, path);
+    if (!problem) std::printf(".");
+    return problem;
 }
 
 void releaseWaveData(WaveFile& wave)

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "problem.h"
+
 struct WaveHeader {
     char riffTag[4];         // "RIFF"
     uint32_t riffSize;       // 36 + data size
@@ -45,15 +47,16 @@ bool reserveWaveFrames(WaveFile& wave, int64_t frames);
 void appendWaveFrame(WaveFile& wave, const float* frame);
 
 // Writes header and the whole buffer to `path`. The file is written under a
-// temporary name in the same folder and renamed when complete, so a failure
-// leaves the previous file (or none). Prints "." when the file is in place.
-// On failure prints one line naming the file and the reason to standard error
-// and returns false. The record is unchanged either way.
-bool saveWaveFile(WaveFile& wave, const char* path);
+// temporary name in the same folder and put in place when complete
+// (commitTemporary), so a failure leaves the previous file (or none); an
+// interrupt waits until it is in place. Prints "." when the file is in place.
+// The Problem says "cannot write <path>: <why>". The record is unchanged
+// either way.
+Problem saveWaveFile(WaveFile& wave, const char* path);
 
 // As saveWaveFile, without the "." on success: for files whose writing is not
 // a step of its own on the console.
-bool saveWaveFileQuietly(WaveFile& wave, const char* path);
+Problem saveWaveFileQuietly(WaveFile& wave, const char* path);
 
 void releaseWaveData(WaveFile& wave);
 

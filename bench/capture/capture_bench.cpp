@@ -9,22 +9,21 @@
 //
 // Escape or Ctrl-C end it early, as they end a capture.
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "capture_loop.h"
-#include "capture_keys.h"
-#include "children.h"
-#include "encoder_pipe.h"
-#include "frame_format.h"
 #include "graphics_context.h"
+#include "interrupts.h"
 #include "program_args.h"
 #include "render_workers.h"
 #include "scene_program.h"
+#include "scope_exit.h"
+#include "terminal.h"
 
 namespace {
 
@@ -37,67 +36,58 @@ const ProgramUsage USAGE = {
     "render workers, as for mirasynth-capture.\n",
 };
 
+int bench(CaptureRange range)
+{
+    int setting = 0;
+    if (Problem problem = readRenderWorkerSetting(setting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
+    GraphicsContext context;
+    Problem problem = openGraphicsContext(context);
+    if (!problem) problem = createSceneProgram();
+    if (problem) return reportProblem(problem);
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const int workerCount = renderWorkerCount(setting, renderer);
+    std::printf("%s, %d render %s\n", renderer, workerCount, workerCount > 1 ? "workers" : "process (this one)");
+
+    char folderTemplate[] = "/tmp/capture_bench-XXXXXX";
+    if (!mkdtemp(folderTemplate)) return reportProblem({std::string("cannot make a temporary folder: ") +
+                                                         std::strerror(errno)});
+    const std::string folder = folderTemplate;
+    ScopeExit removeFolder([&] { std::filesystem::remove_all(folder); });
+
+    // Ends as the capture does: after the frame being written on the first
+    // interrupt, at once on a later one.
+    setInterruptMode(InterruptMode::END_AFTER_STEP);
+    beginKeyboard();
+    ScopeExit keyboard([] { endKeyboard(); });
+    const auto start = std::chrono::steady_clock::now();
+    FramePipeline pipeline;
+    // Only the figures matter here: the encoder's own messages are discarded.
+    if (Problem problem = startFramePipeline(pipeline, workerCount, range, folder, true)) return reportProblem(problem);
+    const CaptureResult result = captureFrames(pipeline, context, range);
+    const Problem encoder = finishFramePipeline(pipeline, result);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    endKeyboard();
+
+    if (Problem failure = captureFailure(result, encoder)) return reportProblem(failure);
+    const int written = result.framesWritten;
+    std::printf("frames %d to %d: %.2f s, %.2f frames/s\n", range.first, range.first + written - 1, seconds,
+                written / seconds);
+    return interruptSignal() != 0 ? interruptedBy(interruptSignal()) : EXIT_DONE;
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    startProgram();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc == 2 && isHelpOption(argv[1])) return showUsage(USAGE);
-    keepStandardDescriptors();
     CaptureRange range;
     if (argc != 3 || !parseWholeNumber(argv[1], 0, CAPTURE_FRAME_COUNT - 1, range.first) ||
         !parseWholeNumber(argv[2], 1, CAPTURE_FRAME_COUNT, range.count)) {
         return refuseArguments(USAGE, "wrong arguments");
     }
     range.showFrames = false;
-    const int last = lastFrameOf(range);
-    range.count = last - range.first + 1;
-
-    int setting = 0;
-    if (!readRenderWorkerSetting(setting)) return 2;
-    GraphicsContext context;
-    if (!openGraphicsContext(context) || !createSceneProgram()) return 1;
-    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const int workerCount = renderWorkerCount(setting, renderer);
-    std::printf("%s, %d render %s\n", renderer, workerCount, workerCount > 1 ? "workers" : "process (this one)");
-
-    char folderTemplate[] = "/tmp/capture_bench-XXXXXX";
-    if (!mkdtemp(folderTemplate)) {
-        std::perror("capture_bench: cannot make a temporary folder");
-        return 1;
-    }
-    const std::string folder = folderTemplate;
-    const auto home = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    beginKeyPolling();
-
-    const auto start = std::chrono::steady_clock::now();
-    RenderWorkers workers;
-    EncoderPipe encoder;
-    // Only the figures matter here: the encoder's own messages are discarded.
-    const bool started = startFramePipeline(workers, encoder, workerCount, range, true);
-    CaptureResult result{CaptureEnd::FRAME_LIMIT, 0, 0, ""};
-    std::string encoderProblem;
-    if (started) {
-        result = captureFrames(encoder, context, workers, range);
-        stopRenderWorkers(workers);
-        encoderProblem = closeEncoderPipe(encoder);
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    endKeyPolling();
-    std::filesystem::current_path(home);
-    std::filesystem::remove_all(folder);
-
-    if (!started) return 1;
-    if (result.end == CaptureEnd::WORKER_FAILED || result.end == CaptureEnd::ENCODER_FAILED ||
-        !encoderProblem.empty()) {
-        std::fprintf(stderr, "capture_bench: the pipeline failed after %d frames: %s\n", result.framesWritten,
-                     !result.problem.empty() ? result.problem.c_str() : encoderProblem.c_str());
-        return 1;
-    }
-    const int written = result.framesWritten;
-    std::printf("frames %d to %d: %.2f s, %.2f frames/s\n", range.first, range.first + written - 1, seconds,
-                written / seconds);
-    return interruptSignal() != 0 ? 128 + interruptSignal() : 0;
+    range.count = lastFrameOf(range) - range.first + 1;
+    return endProgram(bench(range));
 }

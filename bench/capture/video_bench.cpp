@@ -18,7 +18,8 @@
 
 #include "encoder_pipe.h"
 #include "frame_clock.h"
-#include "frame_format.h"
+#include "interrupts.h"
+#include "picture_format.h"
 #include "frame_render.h"
 #include "graphics_context.h"
 #include "scene_program.h"
@@ -71,16 +72,6 @@ const std::vector<unsigned char>& clip(int perTime)
     return frames;
 }
 
-// Starts the encoder in `dir` with its console output discarded.
-bool startQuietEncoder(EncoderPipe& encoder, const std::string& dir)
-{
-    const auto here = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    const bool started = openEncoderPipe(encoder, true);
-    std::filesystem::current_path(here);
-    return started;
-}
-
 // ffmpeg with the capture's exact options, from its start until it has
 // written the whole video and exited.
 void BM_EncodeFrames(benchmark::State& state)
@@ -94,18 +85,17 @@ void BM_EncodeFrames(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         EncoderPipe encoder;
-        if (!startQuietEncoder(encoder, dir)) {
-            state.SkipWithError("the encoder does not start");
+        if (Problem problem = openEncoderPipe(encoder, dir, true)) {
+            state.SkipWithError(problem.what.c_str());
             break;
         }
         for (size_t n = 0; n < count; ++n) {
-            if (!writeEncoderFrame(encoder, frames.data() + n * FRAME_BYTES)) {
+            if (writeEncoderFrame(encoder, frames.data() + n * FRAME_BYTES)) {
                 state.SkipWithError("the encoder stopped reading");
                 break;
             }
         }
-        const std::string problem = closeEncoderPipe(encoder);
-        if (!problem.empty()) state.SkipWithError(problem.c_str());
+        if (Problem problem = closeEncoderPipe(encoder, true)) state.SkipWithError(problem.what.c_str());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         encoded += count;
     }
@@ -171,7 +161,7 @@ void printPrediction(const PredictingReporter& reporter)
     } while (!captureLimitReached(clock));
 
     std::printf("\nPredicted frame capture of %d frames on this machine, one process rendering every\n"
-                "frame (MIRASYNTH_RENDER_WORKERS=1; bench/video/predict_capture measures the capture as it\n"
+                "frame (MIRASYNTH_RENDER_WORKERS=1; bench/capture/predict_capture measures the capture as it\n"
                 "runs, with its render workers):\n",
                 frames);
     std::printf("  rendering  %8.0f s  (%.1f min)\n", render, render / 60);
@@ -190,8 +180,11 @@ void printPrediction(const PredictingReporter& reporter)
 
 int main(int argc, char** argv)
 {
+    startProgram();
     GraphicsContext context;
-    if (!openGraphicsContext(context) || !createSceneProgram()) return 1;
+    Problem problem = openGraphicsContext(context);
+    if (!problem) problem = createSceneProgram();
+    if (problem) return reportProblem(problem);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     PredictingReporter reporter;

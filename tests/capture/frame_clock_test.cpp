@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "frame_clock.h"
-#include "frame_format.h"
 
 namespace {
 

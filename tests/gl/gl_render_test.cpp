@@ -18,7 +18,7 @@ namespace {
 
 class GlRender : public testing::Test {
 protected:
-    static void SetUpTestSuite() { opened = openGraphicsContext(context); }
+    static void SetUpTestSuite() { opened = !openGraphicsContext(context); }
     void SetUp() override { ASSERT_TRUE(opened) << "no graphics context"; }
     static inline GraphicsContext context;
     static inline bool opened = false;
@@ -28,14 +28,14 @@ TEST_F(GlRender, SceneShaderSourceAndProgram)
 {
     EXPECT_EQ(0, std::strncmp(sceneShaderSource, "uniform vec3 V;", 15));
     EXPECT_EQ(nullptr, std::strstr(sceneShaderSource, "#version"));
-    ASSERT_TRUE(createSceneProgram());
+    ASSERT_FALSE(createSceneProgram());
     EXPECT_NE(0u, sceneProgram);
 }
 
 // The scene program keeps V: the frame loop sets it by name every frame.
 TEST_F(GlRender, SceneProgramHasActiveUniformVOfTypeVec3)
 {
-    ASSERT_TRUE(createSceneProgram());
+    ASSERT_FALSE(createSceneProgram());
     auto getProgramiv = reinterpret_cast<PFNGLGETPROGRAMIVPROC>(eglGetProcAddress("glGetProgramiv"));
     auto getActiveUniform = reinterpret_cast<PFNGLGETACTIVEUNIFORMPROC>(eglGetProcAddress("glGetActiveUniform"));
     ASSERT_NE(nullptr, getProgramiv);
@@ -59,20 +59,20 @@ TEST_F(GlRender, SceneProgramHasActiveUniformVOfTypeVec3)
 
 TEST_F(GlRender, ProgramThatDoesNotLinkIsReportedWithItsLog)
 {
-    testing::internal::CaptureStderr();
-    const GLuint program = createFragmentProgram("void main() { gl_FragColor = undeclaredColour; }", "test program");
-    const std::string err = testing::internal::GetCapturedStderr();
+    GLuint program = 1;
+    const Problem problem =
+        createFragmentProgram("void main() { gl_FragColor = undeclaredColour; }", "test program", program);
     EXPECT_EQ(0u, program);
-    EXPECT_EQ(0u, err.find("mirasynth: the test program does not link:\n")) << err;
-    EXPECT_NE(std::string::npos, err.find("undeclaredColour")) << err;
+    EXPECT_EQ(0u, problem.what.find("the test program does not link:\n")) << problem.what;
+    EXPECT_NE(std::string::npos, problem.what.find("undeclaredColour")) << problem.what;
 }
 
 // With additive blending every drawing of a pixel adds 16 to it: after one
 // frame of tiles each pixel must hold exactly 16.
 TEST_F(GlRender, TilesDrawEveryPixelExactlyOnce)
 {
-    sceneProgram = createFragmentProgram("void main() { gl_FragColor = vec4(16.0 / 255.0); }", "counting program");
-    ASSERT_NE(0u, sceneProgram);
+    ASSERT_FALSE(
+        createFragmentProgram("void main() { gl_FragColor = vec4(16.0 / 255.0); }", "counting program", sceneProgram));
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
     glClearColor(0, 0, 0, 0);
@@ -90,14 +90,14 @@ TEST_F(GlRender, TilesDrawEveryPixelExactlyOnce)
 // holds the bottom row first; the picture file the top row first.
 TEST_F(GlRender, UniformAndOrientationFromShaderToPicture)
 {
-    sceneProgram = createFragmentProgram(
+    const Problem built = createFragmentProgram(
         "uniform vec3 V;\n"
         "void main() {\n"
         "    gl_FragColor = vec4(float(gl_FragCoord.y > V.y * 0.5), float(gl_FragCoord.x < V.x * 0.5),\n"
         "                        V.z / 1000.0, 1.0);\n"
         "}\n",
-        "orientation program");
-    ASSERT_NE(0u, sceneProgram);
+        "orientation program", sceneProgram);
+    ASSERT_FALSE(built) << built.what;
     renderFrame(502);   // blue 0.502 → 128
 
     auto pixel = [](int column, int rowFromBottom) {
@@ -110,7 +110,11 @@ TEST_F(GlRender, UniformAndOrientationFromShaderToPicture)
     EXPECT_EQ(0, pixel(FRAME_WIDTH - 1, FRAME_HEIGHT - 1)[1]);
 
     TempDir dir;
-    ASSERT_EQ("", writeFramePng(dir.file("f.png"), frameBuffer));
+    FILE* file = std::fopen(dir.file("f.png").c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    const Problem written = writeFramePng(file, frameBuffer);
+    std::fclose(file);
+    ASSERT_FALSE(written) << written.what;
     const PngPicture picture = readPng(dir.file("f.png"));
     ASSERT_EQ("", picture.error);
     ASSERT_EQ(FRAME_WIDTH, picture.width);

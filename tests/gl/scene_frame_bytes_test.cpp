@@ -79,7 +79,7 @@ class SceneFrameBytes : public testing::TestWithParam<RecordedFrame> {
 protected:
     static void SetUpTestSuite()
     {
-        opened = openGraphicsContext(context) && createSceneProgram();
+        opened = !openGraphicsContext(context) && !createSceneProgram();
         if (opened) {
             renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
             version = reinterpret_cast<const char*>(glGetString(GL_VERSION));

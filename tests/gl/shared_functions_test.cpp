@@ -45,7 +45,7 @@ Pointer lookUp(const char* name)
 
 class SharedFunctions : public testing::Test {
 protected:
-    static void SetUpTestSuite() { opened = openGraphicsContext(context); }
+    static void SetUpTestSuite() { opened = !openGraphicsContext(context); }
     void SetUp() override { ASSERT_TRUE(opened) << "no graphics context"; }
 
     // The values of the cases' expressions with the scene time T, in order;
@@ -63,8 +63,8 @@ protected:
                   "    sceneTime = " + glslFloat(T) + ";\n"
                   "    gl_FragColor = vec4(probeValue(int(gl_FragCoord.x)), 0.0, 0.0, 1.0);\n"
                   "}\n";
-        const GLuint program = createFragmentProgram(source.c_str(), "probe program");
-        if (program == 0) return {};
+        GLuint program = 0;
+        if (createFragmentProgram(source.c_str(), "probe program", program)) return {};
 
         auto genFramebuffers = lookUp<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
         auto bindFramebuffer = lookUp<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");

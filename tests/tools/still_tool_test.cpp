@@ -55,7 +55,7 @@ TEST(StillTool, MissingOutputFolderIsReported)
     TempDir dir;
     ProgramRun run = runProgram(builtProgram("mirasynth-still"), {"--out", dir.file("none"), "104000"});
     EXPECT_EQ(1, run.exitStatus);
-    EXPECT_EQ("mirasynth-still: cannot write " + dir.file("none/frame_104000.png") + ": No such file or directory\n",
+    EXPECT_EQ("mirasynth: cannot write " + dir.file("none/frame_104000.png") + ": No such file or directory\n",
               run.err);
 }
 

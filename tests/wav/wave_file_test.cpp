@@ -51,7 +51,7 @@ TEST(WaveFile, HeaderAndSizesForLayouts)
         EXPECT_EQ(uint32_t(c.dataSize + 36), w.header.riffSize);
 
         TempDir dir;
-        ASSERT_TRUE(saveWaveFile(w, dir.file("a.wav").c_str()));
+        ASSERT_FALSE(saveWaveFile(w, dir.file("a.wav").c_str()));
         EXPECT_EQ(44 + c.dataSize, fileSize(dir.file("a.wav")));
         releaseWaveData(w);
     }
@@ -109,7 +109,7 @@ TEST(WaveFile, ShortSaveByteByByteAndRecordUnchanged)
 
     TempDir dir;
     const std::string path = dir.file("short.wav");
-    ASSERT_TRUE(saveWaveFile(w, path.c_str()));
+    ASSERT_FALSE(saveWaveFile(w, path.c_str()));
     EXPECT_EQ(0, std::memcmp(&before, &w, sizeof(WaveFile)));
 
     const std::string expected = std::string("RIFF") + std::string("\x2c\0\0\0", 4) + "WAVE" + "fmt " +
@@ -128,7 +128,7 @@ TEST(WaveFile, SaveWritesWholeBufferEvenWhenPartlyFilled)
     float s = 0.0f;
     appendWaveFrame(w, &s);
     TempDir dir;
-    ASSERT_TRUE(saveWaveFile(w, dir.file("p.wav").c_str()));
+    ASSERT_FALSE(saveWaveFile(w, dir.file("p.wav").c_str()));
     EXPECT_EQ(44 + 250, fileSize(dir.file("p.wav")));
     releaseWaveData(w);
 }
@@ -159,7 +159,7 @@ TEST(WaveFile, ReplacesAnExistingFileAndLeavesNoTemporary)
     ASSERT_TRUE(reserveWaveData(w, 0.001f));
     float s = 0.0f;
     appendWaveFrame(w, &s);
-    ASSERT_TRUE(saveWaveFile(w, path.c_str()));
+    ASSERT_FALSE(saveWaveFile(w, path.c_str()));
     releaseWaveData(w);
     EXPECT_EQ(45, fileSize(path));
     // Only the file itself is in the folder.
@@ -198,10 +198,10 @@ TEST(WaveFile, QuietSaveWritesTheSameFileWithoutTheDot)
     TempDir dir;
 
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(saveWaveFileQuietly(w, dir.file("quiet.wav").c_str()));
+    ASSERT_FALSE(saveWaveFileQuietly(w, dir.file("quiet.wav").c_str()));
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(saveWaveFile(w, dir.file("dot.wav").c_str()));
+    ASSERT_FALSE(saveWaveFile(w, dir.file("dot.wav").c_str()));
     EXPECT_EQ(".", testing::internal::GetCapturedStdout());
 
     EXPECT_EQ(48, fileSize(dir.file("quiet.wav")));

@@ -1,29 +1,26 @@
 // mirasynth-capture: renders the soundtrack, the speech track and every frame
 // of the picture into files in the current folder, in a fixed order of phases.
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "capture_loop.h"
-#include "capture_keys.h"
-#include "children.h"
-#include "encoder_pipe.h"
+#include "file_names.h"
 #include "graphics_context.h"
+#include "interrupts.h"
 #include "music_wave.h"
+#include "phase_messages.h"
 #include "program_args.h"
 #include "progress.h"
-#include "render_workers.h"
 #include "render_loop.h"
+#include "render_workers.h"
 #include "scene_program.h"
+#include "scope_exit.h"
 #include "speech_track.h"
+#include "terminal.h"
 
-static int fail()
-{
-    return 1;
-}
+namespace {
 
-static const ProgramUsage USAGE = {
+const ProgramUsage USAGE = {
     "mirasynth-capture",
     "usage: mirasynth-capture\n"
     "Renders the presentation into files in the current folder, replacing them:\n"
@@ -43,65 +40,91 @@ static const ProgramUsage USAGE = {
     "                            (default: one per core on a software rasterizer,\n"
     "                            else 1)\n"
     "Exit status: 0 done or ended with Escape, 1 failure (said on standard\n"
-    "error), 2 wrong arguments, 128+N interrupted by signal N (130 for Ctrl-C).\n",
+    "error), 2 wrong arguments; interrupted by signal N, it ends by that signal\n"
+    "(a shell shows 128+N, 130 for Ctrl-C).\n",
 };
 
-// Ends the frame capture: stops the render workers (frames they rendered
-// ahead are dropped), closes the encoder's input and waits for it to finish
-// the video, then tells how the capture went. Returns the exit status. A
-// capture that failed keeps no video: an earlier one stays as it was.
-static int finishCapture(const CaptureResult& capture, EncoderPipe& encoder, RenderWorkers& workers)
+// The soundtrack into the music file's buffer, then the speech file.
+Problem renderSound(WaveFile& musicWave)
 {
-    if (capture.end == CaptureEnd::WORKER_FAILED) {
-        abandonFramePipeline(workers, encoder);
-        endKeyPolling();
-        std::printf("\n");   // ends the line of frame dots before the message
-        std::fprintf(stderr, "mirasynth: %s after %d frames; no video was written\n", capture.problem.c_str(),
-                     capture.framesWritten);
-        return fail();
-    }
-    stopRenderWorkers(workers);
-    const std::string encoderProblem = closeEncoderPipe(encoder);
-    const int interrupt = interruptSignal();
-    endKeyPolling();
-    if (capture.end != CaptureEnd::ENCODER_FAILED && encoderProblem.empty() && interrupt == 0) return 0;
+    if (Problem problem = startProgressThread()) return problem;
+    renderSoundtrack(lpSoundBuffer);
+    setPhaseDone(1);
+    if (Problem problem = fillMusicWave(musicWave, lpSoundBuffer)) return problem;
+    std::printf("\n");
 
-    std::printf("\n");   // ends the line of frame dots before the message
-    if (capture.end == CaptureEnd::ENCODER_FAILED) {
-        std::fprintf(stderr, "mirasynth: the encoder stopped taking frames after %d frames (%s; %s)\n",
-                     capture.framesWritten, std::strerror(capture.writeError),
-                     encoderProblem.empty() ? "ffmpeg exited with status 0" : encoderProblem.c_str());
-        return fail();
-    }
-    if (!encoderProblem.empty()) {
-        std::fprintf(stderr, "mirasynth: the encoder failed after %d frames: %s\n", capture.framesWritten,
-                     encoderProblem.c_str());
-        return fail();
-    }
-    std::fprintf(stderr, "mirasynth: interrupted; %s holds the %d frames written so far\n", VIDEO_FILE_NAME,
-                 capture.framesWritten);
-    return 128 + interrupt;
+    SpeechTrack speech;
+    if (Problem problem = prepareSpeechTrack(speech)) return problem;
+    sayPhase(SPEECH_BEGINS);
+    setPhaseDone(0);
+    const Problem problem = renderSpeechTrack(speech);
+    setPhaseDone(1);
+    if (problem) return problem;
+    sayPhase(SPEECH_DONE);
+    return {};
 }
 
-int main(int argc, char** argv)
+// From the encoder's start to the end of the frame capture: the music file is
+// written while the encoder waits for its first frame.
+int captureVideo(WaveFile& musicWave, const GraphicsContext& context, int workerSetting)
 {
-    if (const int status = readArguments(USAGE, argc, argv, nullptr); status >= 0) return status;
-    keepStandardDescriptors();
+    // From here on an interrupt ends the capture after the frame being
+    // written, and one that comes later ends it at once, so that the render
+    // workers, the encoder and its temporary folder are always ended and
+    // cleaned up by this program.
+    setInterruptMode(InterruptMode::END_AFTER_STEP);
+    setSuddenEndNotice("\n", "mirasynth: interrupted again: stopped at once, the video is not kept\n");
+    beginKeyboard();
+    ScopeExit keyboard([] { endKeyboard(); });
 
-    // Progress dots and frame lines must appear as they happen, and each
-    // message must reach the console in one piece.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    // A full disk or a file size limit must fail the write, which is reported,
-    // rather than kill the process.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // On a software rasterizer, worker processes render the frames side by side.
+    const CaptureRange range;
+    FramePipeline pipeline;
+    const int workerCount =
+        renderWorkerCount(workerSetting, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    if (Problem problem = startFramePipeline(pipeline, workerCount, range)) return reportProblem(problem);
+    ScopeExit abandon([&] { abandonFramePipeline(pipeline); });
 
+    sayPhase(MUSIC_FILE_BEGINS);
+    if (Problem problem = saveWaveFile(musicWave, MUSIC_FILE_NAME)) return reportProblem(problem);
+    sayPhase(MUSIC_FILE_DONE);
+    sayPhase(VIDEO_BEGINS);
+    setPhaseDone(0);
+    releaseWaveData(musicWave);
+
+    if (const int interrupt = interruptSignal()) {
+        sayNotice("interrupted before the frame capture; no video was written");
+        return interruptedBy(interrupt);
+    }
+    const CaptureResult capture = captureFrames(pipeline, context, range);
+    abandon.armed = false;
+    const Problem encoder = finishFramePipeline(pipeline, capture);
+    const int interrupt = interruptSignal();
+    endKeyboard();
+
+    if (Problem failure = captureFailure(capture, encoder)) {
+        std::printf("\n");   // ends the line of frame dots before the message
+        return reportProblem(failure);
+    }
+    if (interrupt != 0) {
+        std::printf("\n");
+        sayNotice(std::string("interrupted; ") + VIDEO_FILE_NAME + " holds the " +
+                  std::to_string(capture.framesWritten) + " frames written so far");
+        return interruptedBy(interrupt);
+    }
+    return EXIT_DONE;
+}
+
+int capture()
+{
     int workerSetting = 0;
-    if (!readRenderWorkerSetting(workerSetting)) return 2;
+    if (Problem problem = readRenderWorkerSetting(workerSetting))
+        return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
 
     GraphicsContext context;
-    if (!openGraphicsContext(context)) return fail();
+    if (Problem problem = openGraphicsContext(context)) return reportProblem(problem);
 
-    std::printf("mirasynth capture..\n");
+    sayPhase(CAPTURE_BEGINS);
     std::printf("size of lpSoundBuffer %d\n", int(sizeof(lpSoundBuffer)));
     std::printf("duration %f\n", double(MUSIC_DURATION));
     std::printf("sampleRate %f\n", double(SAMPLE_RATE));
@@ -109,60 +132,24 @@ int main(int argc, char** argv)
     std::printf("SAMPLE_RATE %d\n", SAMPLE_RATE);
     std::printf("%d\n", int(MUSIC_DURATION * SAMPLE_RATE * 2));
 
-    if (!startProgressThread()) return fail();
-
-    renderSoundtrack(lpSoundBuffer);
-
-    setPhaseDone(1);
-    WaveFile musicWave;
-    if (!fillMusicWave(musicWave, lpSoundBuffer)) return fail();
-    std::printf("\n");
-
-    if (!renderSpeechTrack()) return fail();
-
-    if (!createSceneProgram()) return fail();
-    // From here on an interrupt only sets a flag, so that the render workers,
-    // the encoder and its temporary folder are always ended and cleaned up by
-    // this program.
-    beginKeyPolling();
-
-    // On a software rasterizer, worker processes render the frames side by side.
-    const CaptureRange range;
-    RenderWorkers workers;
-    EncoderPipe encoder;
-    const int workerCount =
-        renderWorkerCount(workerSetting, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    if (!startFramePipeline(workers, encoder, workerCount, range)) {
-        endKeyPolling();
-        return fail();
-    }
-
-    std::printf("mirasynth rendering to file! Please wait..\n");
-    holdSuddenEnd();   // no half-written music file under a temporary name
-    const bool musicSaved = saveWaveFile(musicWave, MUSIC_FILE_NAME);
-    releaseSuddenEnd();
-    if (!musicSaved) {
-        abandonFramePipeline(workers, encoder);
-        endKeyPolling();
-        return fail();
-    }
-    std::printf("mirasynth rendering is done!\n");
-    std::printf("ffmpeg rendering! Please wait..\n");
-
-    setPhaseDone(0);
-    releaseWaveData(musicWave);
-
-    if (const int interrupt = interruptSignal()) {
-        abandonFramePipeline(workers, encoder);
-        endKeyPolling();
-        std::fprintf(stderr, "mirasynth: interrupted before the frame capture; no video was written\n");
-        return 128 + interrupt;
-    }
-    const CaptureResult capture = captureFrames(encoder, context, workers, range);
-    const int status = finishCapture(capture, encoder, workers);
-    if (status != 0) return status;
+    WaveFile musicWave{};
+    if (Problem problem = renderSound(musicWave)) return reportProblem(problem);
+    if (Problem problem = createSceneProgram()) return reportProblem(problem);
+    if (const int status = captureVideo(musicWave, context, workerSetting); status != EXIT_DONE) return status;
 
     setPhaseDone(1);
-    std::printf("\ndone!\n");
-    return 0;
+    sayPhase(CAPTURE_DONE);
+    return EXIT_DONE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    startProgram();
+    if (const int status = readArguments(USAGE, argc, argv, nullptr); status >= 0) return status;
+    // Progress dots and frame lines must appear as they happen, and each
+    // message must reach the console in one piece.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return endProgram(capture());
 }

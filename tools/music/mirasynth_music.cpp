@@ -1,8 +1,9 @@
 // mirasynth-music [PATH]: renders the soundtrack and writes the music file
 // exactly as the capture does, to PATH or "mirasynth.wav".
-#include <csignal>
 #include <cstdio>
 
+#include "file_names.h"
+#include "interrupts.h"
 #include "music_wave.h"
 #include "program_args.h"
 #include "render_loop.h"
@@ -25,19 +26,17 @@ const ProgramUsage USAGE = {
 
 int main(int argc, char** argv)
 {
+    startProgram();
     const char* path = MUSIC_FILE_NAME;
     if (const int status = readArguments(USAGE, argc, argv, &path); status >= 0) return status;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    // A full disk or a file size limit must fail the write, which is reported,
-    // rather than kill the process.
-    std::signal(SIGXFSZ, SIG_IGN);
 
     renderSoundtrack(lpSoundBuffer);
     WaveFile musicWave;
-    if (!fillMusicWave(musicWave, lpSoundBuffer)) return 1;
-    bool saved = saveWaveFile(musicWave, path);
+    if (Problem problem = fillMusicWave(musicWave, lpSoundBuffer)) return reportProblem(problem);
+    const Problem problem = saveWaveFile(musicWave, path);
     releaseWaveData(musicWave);
-    if (!saved) return 1;
+    if (problem) return reportProblem(problem);
     std::printf("\n");
-    return 0;
+    return EXIT_DONE;
 }

@@ -4,13 +4,12 @@
 // pipe; not meant to be run by hand.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 
 #include "frame_clock.h"
-#include "frame_format.h"
+#include "interrupts.h"
+#include "picture_format.h"
 #include "frame_render.h"
 #include "graphics_context.h"
 #include "program_args.h"
@@ -50,6 +49,7 @@ bool writeFully(const unsigned char* bytes, size_t size)
 
 int main(int argc, char** argv)
 {
+    startProgram();
     if (argc == 2 && isHelpOption(argv[1])) return showUsage(USAGE);
     int worker = 0, workers = 0, first = 0, last = 0;
     if (argc != 5 || !parseWholeNumber(argv[2], 1, MAX_RENDER_WORKERS, workers) ||
@@ -61,32 +61,18 @@ int main(int argc, char** argv)
         return refuseArguments(USAGE, "standard output is a terminal, not a pipe");
     }
 
-    static const std::string prefix = "mirasynth: " + renderWorkerName(worker - 1, workers) + ": ";
-    videoMessagePrefix = prefix.c_str();
-
     // What goes wrong while the context and program are made is handed to
-    // the capture, which says it once for all its workers; what the driver
-    // says on the way goes to the console.
-    char* said = nullptr;
-    size_t saidLength = 0;
-    FILE* console = stderr;
-    FILE* captured = open_memstream(&said, &saidLength);
-    if (captured) stderr = captured;
+    // the capture, which says it once for all its workers.
     GraphicsContext context;
-    const bool ready = openGraphicsContext(context) && createSceneProgram();
-    if (captured) {
-        std::fclose(captured);
-        stderr = console;
-    }
-    const std::string account = said ? std::string(said, saidLength) : "";
-    std::free(said);
-    if (!ready) {
+    Problem problem = openGraphicsContext(context);
+    if (!problem) problem = createSceneProgram();
+    if (problem) {
+        const std::string account = renderWorkerName(worker - 1, workers) + ": " + problem.what;
         writeFully(&RENDER_WORKER_FAILED, 1);
         writeFully(reinterpret_cast<const unsigned char*>(account.data()), account.size());
         return RENDER_WORKER_REPORTED;
     }
-    std::fputs(account.c_str(), stderr);
-    if (!writeFully(&RENDER_WORKER_READY, 1)) return 1;
+    if (!writeFully(&RENDER_WORKER_READY, 1)) return EXIT_FAILED;
 
     // The frame times are the capture's own: a running sum from frame 0.
     FrameClock clock;
@@ -94,7 +80,7 @@ int main(int argc, char** argv)
         const FrameTime time = beginFrame(clock);
         if (frame < first || (frame - first) % workers != worker - 1) continue;
         renderFrame(time.t);
-        if (!writeFully(frameBuffer, FRAME_BYTES)) return 1;
+        if (!writeFully(frameBuffer, FRAME_BYTES)) return EXIT_FAILED;
     }
-    return 0;
+    return EXIT_DONE;
 }

@@ -1,8 +1,9 @@
 // mirasynth-speech [PATH]: renders the speech script and writes the speech
 // file exactly as the capture does, to PATH or "windows_gender_identification.wav".
-#include <csignal>
 #include <cstdio>
 
+#include "interrupts.h"
+#include "phase_messages.h"
 #include "program_args.h"
 #include "speech_track.h"
 
@@ -24,11 +25,15 @@ const ProgramUsage USAGE = {
 
 int main(int argc, char** argv)
 {
+    startProgram();
     const char* path = SPEECH_FILE_NAME;
     if (const int status = readArguments(USAGE, argc, argv, &path); status >= 0) return status;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    // A full disk or a file size limit must fail the write, which is reported,
-    // rather than kill the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    return renderSpeechTrack(path) ? 0 : 1;
+
+    SpeechTrack speech;
+    if (Problem problem = prepareSpeechTrack(speech)) return reportProblem(problem);
+    sayPhase(SPEECH_BEGINS);
+    if (Problem problem = renderSpeechTrack(speech, path)) return reportProblem(problem);
+    sayPhase(SPEECH_DONE);
+    return EXIT_DONE;
 }

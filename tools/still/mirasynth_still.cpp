@@ -1,16 +1,21 @@
 // mirasynth-still [--out DIR] VZ...: renders the frames whose time V.z is
 // VZ milliseconds through the capture's context, program and tile loop, and
 // writes each as DIR/frame_VZ.png.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "frame_png.h"
 #include "frame_render.h"
 #include "graphics_context.h"
+#include "interrupts.h"
 #include "program_args.h"
 #include "scene_program.h"
+#include "scope_exit.h"
+#include "temporary_files.h"
 
 namespace {
 
@@ -38,10 +43,31 @@ bool parseFrameTime(const char* text, int& t)
     return true;
 }
 
+// Writes the frame just rendered as the picture `name` in `folder`.
+Problem savePicture(const std::string& folder, const std::string& name)
+{
+    Temporary picture;
+    Problem problem = createTemporary(picture, folder, name, TemporaryKind::FILE,
+                                      "an unfinished picture of a still that was killed");
+    if (problem) return problem;
+    ScopeExit discard([&] { discardTemporary(picture); });
+    const int fd = dup(picture.fd);
+    FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        if (fd >= 0) close(fd);
+        return Problem{std::strerror(errno)};
+    }
+    problem = writeFramePng(file, frameBuffer);
+    if (std::fclose(file) != 0 && !problem) problem.what = std::strerror(errno);
+    if (!problem) problem = commitTemporary(picture);
+    return problem;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    startProgram();
     std::string outDir = ".";
     std::vector<std::string> names;
     std::vector<int> times;
@@ -67,18 +93,15 @@ int main(int argc, char** argv)
     if (times.empty()) return refuseArguments(USAGE, "no frame time given");
 
     GraphicsContext context;
-    if (!openGraphicsContext(context)) return 1;
-    if (!createSceneProgram()) return 1;
+    if (Problem problem = openGraphicsContext(context)) return reportProblem(problem);
+    if (Problem problem = createSceneProgram()) return reportProblem(problem);
 
     for (size_t i = 0; i < times.size(); ++i) {
         renderFrame(times[i]);
-        const std::string path = outDir + "/frame_" + names[i] + ".png";
-        const std::string problem = writeFramePng(path, frameBuffer);
-        if (!problem.empty()) {
-            std::fprintf(stderr, "mirasynth-still: cannot write %s: %s\n", path.c_str(), problem.c_str());
-            return 1;
-        }
-        std::printf("%s\n", path.c_str());
+        const std::string name = "frame_" + names[i] + ".png";
+        if (Problem problem = savePicture(outDir, name))
+            return reportProblem({"cannot write " + outDir + "/" + name + ": " + problem.what});
+        std::printf("%s/%s\n", outDir.c_str(), name.c_str());
     }
-    return 0;
+    return EXIT_DONE;
 }

@@ -1,0 +1,8 @@
+#include "phase_messages.h"
+
+#include <cstdio>
+
+void sayPhase(const char* message)
+{
+    std::fputs(message, stdout);
+}

@@ -1,0 +1,64 @@
+// Files put in place only when they are finished.
+//
+// Every file a program finishes (the music and speech files, the video, the
+// movie) is written under a temporary name in the folder it goes to,
+// ".NAME.XXXXXX", and renamed to NAME only when complete, its data and then
+// the folder flushed to disk, so that neither a failure nor a crash ever
+// leaves an empty or cut file under NAME: the earlier file stays until then.
+// A temporary is removed on every ending: by its program on a failure, by
+// ending at once on an interrupt (removeTemporariesAtOnce), and, when its
+// program was killed outright, by the next program that writes NAME in
+// that folder.
+//
+// A temporary is locked (flock) for as long as its program has it open; a
+// temporary nobody holds is a leftover. Leftovers are looked for, and a new
+// temporary made and locked, under a lock on the folder, so that two
+// programs writing in one folder never take each other's temporary for a
+// leftover.
+#pragma once
+
+#include <string>
+
+#include "problem.h"
+
+enum class TemporaryKind {
+    FILE,     // the file itself, mode 0600 until it is put in place
+    FOLDER,   // a folder of mode 0700 in which another program writes the file
+};
+
+struct Temporary {
+    TemporaryKind kind = TemporaryKind::FILE;
+    std::string folder;      // the folder the file goes to, as given
+    std::string finalName;   // the file's name there
+    std::string name;        // the temporary's name there, ".NAME.XXXXXX"
+    int folderFd = -1;       // the folder
+    int fd = -1;             // the temporary file (read and write) or folder; holds its lock
+};
+
+// Makes a temporary for `finalName` in `folder`, first removing the leftovers
+// of killed programs for that name, each with a notice "removed <name>,
+// <leftover>" (e.g. "the unfinished video of a capture that was killed").
+// On failure the Problem says why (the error's text), for the caller to say
+// what it could not write.
+Problem createTemporary(Temporary& temporary, const std::string& folder, const std::string& finalName,
+                        TemporaryKind kind, const std::string& leftover);
+
+// The temporary's path, or with FOLDER the path of the file inside it.
+std::string temporaryPath(const Temporary& temporary);
+
+// Puts the finished file in place as `finalName` in its folder, replacing any
+// file of that name: flushes the file's data to disk, gives it the usual mode
+// (0666 less the umask) if it is the temporary file itself, renames it and
+// flushes the folder. A FOLDER temporary is then removed. Refuses a name that
+// no longer leads to the temporary (swapped by someone else in a shared
+// folder). Ending at once waits meanwhile. On failure the temporary is still
+// there, for discardTemporary, and the Problem says why.
+Problem commitTemporary(Temporary& temporary);
+
+// Removes the temporary and what it holds, if there is one; for every path
+// that does not put it in place. Does nothing the second time.
+void discardTemporary(Temporary& temporary);
+
+// Async-signal-safe: removes every temporary not yet put in place or
+// discarded. Returns whether there was one.
+bool removeTemporariesAtOnce();
