@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -17,7 +18,8 @@
 
 std::string builtProgram(const std::string& name)
 {
-    return std::string(MIRASYNTH_BIN_DIR) + "/" + name;
+    const char* other = std::getenv("MIRASYNTH_TEST_BIN_DIR");
+    return std::string(other && *other ? other : MIRASYNTH_BIN_DIR) + "/" + name;
 }
 
 static void setEnvEntry(const std::string& entry)
@@ -77,6 +79,8 @@ ProgramRun runProgram(const std::string& givenPath, const std::vector<std::strin
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
         if (options.closeInput) close(0);
         signal(SIGPIPE, SIG_DFL);
+        for (int sig : options.ignoredSignals) signal(sig, SIG_IGN);
+        if (options.ownProcessGroup) setpgid(0, 0);
         if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
         for (const auto& e : options.env) setEnvEntry(e);
         if (options.fileSizeLimit >= 0) {
@@ -93,6 +97,7 @@ ProgramRun runProgram(const std::string& givenPath, const std::vector<std::strin
         execv(path.c_str(), argv.data());
         _exit(127);
     }
+    if (options.ownProcessGroup) setpgid(pid, pid);   // the child does it too; whichever comes first
     const int terminalFd = options.inputIsTerminal ? inPipe[0] : -1;
     if (terminalFd < 0) close(inPipe[0]);
     close(outPipe[1]);
@@ -153,5 +158,6 @@ ProgramRun runProgram(const std::string& givenPath, const std::vector<std::strin
     if (inFd >= 0) close(inFd);
     if (!copyFolder.empty()) std::filesystem::remove_all(copyFolder);
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.endedBySignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
 }

@@ -8,6 +8,7 @@
 
 struct ProgramRun {
     int exitStatus = -1;      // exit code, or 128 + signal number
+    int endedBySignal = 0;    // the signal that ended the program, 0 if it exited
     std::string out;          // everything written to standard output
     std::string err;          // everything written to standard error
     bool terminalRestored = false;   // with inputIsTerminal: its mode at the end equals the start
@@ -22,6 +23,8 @@ struct ProgramOptions {
     std::vector<std::string> env;          // "NAME=value" entries added or replaced
     bool asNobody = false;                 // when run as root, drop to uid/gid 65534
     long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes, -1 for none
+    std::vector<int> ignoredSignals;       // ignored when the program starts, as a launcher may leave them
+    bool ownProcessGroup = false;          // run in a process group of its own, as a shell runs a job
     int signalAfterMs = -1;                // send `signalToSend` this long after start,
     std::string signalWhenOutputHas;       // or once standard output holds this text
     int signalToSend = 0;
@@ -32,7 +35,8 @@ struct ProgramOptions {
     int timeoutSeconds = 600;              // killed after this long
 };
 
-// Path of an executable built into the build tree's bin folder.
+// Path of an executable built into the build tree's bin folder, or into the
+// folder MIRASYNTH_TEST_BIN_DIR names (to run the tests against other builds).
 std::string builtProgram(const std::string& name);
 
 ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args,
