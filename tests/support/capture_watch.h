@@ -1,0 +1,45 @@
+// What tests of whole captures look at: the processes a capture leaves, the
+// hidden entries of its folder, its own lines on standard error and its frame
+// lines.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "run_program.h"
+#include "temp_dir.h"
+
+// Copies the built programs into `folder`, so that a test's own processes can
+// be told apart from any other test's by their path; returns `folder`.
+std::string copyPrograms(const std::string& folder, const std::vector<std::string>& names);
+
+// Processes whose command line names `path` or that run inside it: the
+// capture's render workers, its encoder and their stand-ins.
+std::vector<pid_t> processesUnder(const std::string& path);
+
+// The same, given two seconds to end (children die a moment after their parent).
+std::vector<pid_t> survivorsUnder(const std::string& path);
+
+// Names in `folder` beginning with "." (temporary files and folders).
+std::vector<std::string> hiddenEntries(const std::string& folder);
+
+// The lines of standard error that are this project's own, not ffmpeg's
+// (whose progress lines end in a carriage return).
+std::vector<std::string> ownLines(const std::string& err);
+
+// The part of the capture's line for frame `frame` that names it:
+// "Frame, t: 16.666667, 32, 1,".
+std::string frameLine(int frame);
+
+// A capture in its own folder, run from copies of the programs there with two
+// render workers.
+struct Capture {
+    TempDir dir;
+    std::string bin = copyPrograms(dir.file("bin"), {"mirasynth-capture", "mirasynth-render-worker"});
+    std::string out = makeFolder(dir.file("out"), 0755);
+    ProgramOptions options;
+
+    Capture();
+    ProgramRun run() { return runProgram(bin + "/mirasynth-capture", {}, options); }
+};
