@@ -186,7 +186,7 @@ int main(int argc, char** argv)
     if (!problem) problem = createSceneProgram();
     if (problem) return reportProblem(problem);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EXIT_WRONG_ARGUMENTS;
     PredictingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printPrediction(reporter);
