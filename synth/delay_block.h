@@ -15,7 +15,3 @@ void delayBlock(Instruction& ins, BlockRun& r);
 // it may stay idle once drained.
 void watchedDelayBlock(Instruction& ins, BlockRun& r);
 void watchedDelayPairBlock(Instruction& a, BlockRun& ra, Instruction& b, BlockRun& rb);
-
-// Advances the modulation phase kept in `lfoPhase` and returns the read
-// offset (shared with the sample-by-sample runs).
-int readOffset(double modStep, double modDepth, float& lfoPhase);
