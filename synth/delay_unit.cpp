@@ -83,34 +83,6 @@ int readOffset(double modStep, double modDepth, float& lfoPhase)
     return lastOffset;
 }
 
-double delayStep(const Voice& voice, const UnitWorkspace& ws, const DelaySetup& d, DelayLine* lines, double x0)
-{
-    if (d.index == 0) d.delayTimes[0] = tunedLength(voice.note);
-    int m = readOffset(d.modStep, d.modDepth, lines[0].lfoPhase);
-    DelayInput in = delayInput(d, x0);
-    DelayDamping dm = delayDamping(d, ws.slot[3]);
-    double acc = in.acc;
-    for (unsigned j = 0; j < d.count; ++j) {
-        DelayLine& line = lines[j];
-        int length = d.delayTimes[d.index + j];
-        acc = acc + delayLineStep(line.delayBuffer, length, line.writeIndex, line.dampState, m, dm, d.feedback, in.x);
-    }
-    return dcBlock(lines[d.count].dcIn, lines[d.count].dcOut, acc);
-}
-
-void delayUnit(UnitCall& call)
-{
-    ParamReader& params = call.run.params;
-    unsigned count = scaleParams(params, 8);
-    unsigned index = params.position[-2];       // the seventh byte, raw
-    DelaySetup d = delaySetup(params.scratch, index, count, call.run.delayTimes);
-    DelayLinePool& pool = *call.run.pool;
-    DelayLine* lines = &pool.lines[pool.cursor];
-    pool.cursor += int(count);
-    double& x = top(*call.run.stack);
-    x = delayStep(call.voice, call.workspace, d, lines, x);
-}
-
 // One sample of a decoded DelayUnit, on its lines as the render keeps them.
 static double* runDelay(Instruction& ins, double* sp)
 {

@@ -147,9 +147,4 @@ inline double dcBlock(float& dcIn, float& dcOut, double acc)
     return y;
 }
 
-// One sample on the input x0 with the unit's records lines[0..count] (the
-// last one only for its DC blocker fields); the value that replaces x0.
-double delayStep(const Voice& voice, const UnitWorkspace& ws, const DelaySetup& d, DelayLine* lines, double x0);
-
-void delayUnit(UnitCall& call);
 void prepareDelay(UnitCall& call, Instruction& ins);

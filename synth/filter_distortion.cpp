@@ -49,22 +49,6 @@ double distortionStep(int note, UnitWorkspace& ws, const DistortionSetup& d, dou
     return y;
 }
 
-void filterUnit(UnitCall& call)
-{
-    unsigned flags = scaleParams(call.run.params, 3);
-    FilterSetup f = filterSetup(call.run.params.scratch, flags);
-    double& x = top(*call.run.stack);
-    x = filterStep(call.voice.note, call.workspace, f, x);
-}
-
-void distortionUnit(UnitCall& call)
-{
-    scaleParams(call.run.params, 2);
-    DistortionSetup d = distortionSetup(call.run.params.scratch);
-    double& x = top(*call.run.stack);
-    x = distortionStep(call.voice.note, call.workspace, d, x);
-}
-
 static double* runFilter(Instruction& ins, double* sp)
 {
     sp[-1] = filterStep(ins.voice->note, *ins.workspace, ins.filter, sp[-1]);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "interpreter.h"
 #include "sequencer.h"
 #include "silent_program.h"
 #include "synth_state.h"

@@ -1,6 +1,15 @@
 // The render loop: the whole song into lpSoundBuffer, one frame per sample.
 #pragma once
 
+// A written sample: 1 for 1 or more and for a value that is not a number,
+// -1 for -1 or less.
+inline float clampSample(float x)
+{
+    if (!(x < 1.0f)) return 1.0f;
+    if (x <= -1.0f) return -1.0f;
+    return x;
+}
+
 // Renders the song into lpSoundBuffer (2 * MAX_SAMPLES floats, left then
 // right) and returns when every frame is written. Called once per process:
 // it starts from the state that the process start leaves.

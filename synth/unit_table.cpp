@@ -1,16 +1,16 @@
 #include "unit_table.h"
 
 const UnitKind UnitTable[OPCODE_COUNT] = {
-    {"End", nullptr, nullptr},
-    {"Envelope", envelopeUnit, prepareEnvelope},
-    {"Oscillator", oscillatorUnit, prepareOscillator},
-    {"Filter", filterUnit, prepareFilter},
-    {"Distortion", distortionUnit, prepareDistortion},
-    {"DelayUnit", delayUnit, prepareDelay},
-    {"StackOp", stackOpUnit, prepareStackOp},
-    {"Store", storeUnit, prepareStore},
-    {"Pan", panUnit, preparePan},
-    {"Output", outputUnit, prepareOutput},
-    {"Accumulate", accumulateUnit, prepareAccumulate},
-    {"Load", loadUnit, prepareLoad},
+    {"End", nullptr},
+    {"Envelope", prepareEnvelope},
+    {"Oscillator", prepareOscillator},
+    {"Filter", prepareFilter},
+    {"Distortion", prepareDistortion},
+    {"DelayUnit", prepareDelay},
+    {"StackOp", prepareStackOp},
+    {"Store", prepareStore},
+    {"Pan", preparePan},
+    {"Output", prepareOutput},
+    {"Accumulate", prepareAccumulate},
+    {"Load", prepareLoad},
 };

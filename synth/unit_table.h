@@ -24,7 +24,6 @@ constexpr int OPCODE_COUNT = 12;
 
 struct UnitKind {
     const char* name;
-    UnitFunction interpret;    // one sample, parameters read from the stream
     UnitPrepare prepare;       // decodes the unit into an Instruction
 };
 

@@ -45,7 +45,7 @@ struct UnitRig {
         params = bytes;
         run = {nullptr, {params.data(), scratch}, &stack, &synthState.pool, times.data(), voices, &seed};
         UnitCall call{voice, voice.workspaces[place], run};
-        UnitTable[opcode].interpret(call);
+        InterpretTable[opcode](call);
         EXPECT_EQ(params.data() + params.size(), run.params.position) << UnitTable[opcode].name;
     }
 
