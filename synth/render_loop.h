@@ -15,12 +15,8 @@ inline float clampSample(float x)
 // it starts from the state that the process start leaves.
 void renderSoundtrack(float* lpSoundBuffer);
 
-enum class CompiledRun {
-    BLOCKS,          // a block of samples at a time where the song allows it
-    SAMPLES,         // every voice sample by sample, as for songs that do not
-};
-
 // Renders the first `ticks` ticks of the song from the static state into
-// out. The streams are decoded once into a program per voice, which gives
-// the same bits as interpreting them (renderInterpreted) on every sample.
-void renderCompiled(float* out, int ticks, CompiledRun how = CompiledRun::BLOCKS);
+// out (2 floats per frame). The streams are decoded once into a program per
+// voice (voice_program.h), run a block of samples at a time; the bits are
+// those of running every chain on every sample straight from the streams.
+void renderTicks(float* out, int ticks);

@@ -80,20 +80,6 @@ double* outputStep(Voice& voice, const UnitWorkspace& ws, const OutputSetup& o, 
     return sp - 2;
 }
 
-double* accumulateStep(const AccumulateSetup& a, double* sp)
-{
-    double left = 0.0;
-    double right = 0.0;
-    for (int v = 0; v < INSTRUMENT_VOICES; ++v) {
-        const float* pair = a.selector == ACCUMULATE_AUX ? a.voices[v].auxOut : a.voices[v].mainOut;
-        left = left + double(pair[0]);
-        right = right + double(pair[1]);
-    }
-    sp[0] = right;
-    sp[1] = left;
-    return sp + 2;
-}
-
 // Scaled byte b/128 to the signed factor b/64 - 1.
 static double signedAmount(float p) { return (double(p) - 0.5) * 2.0; }
 
@@ -312,7 +298,6 @@ static void loadBlock(Instruction& ins, BlockRun& r)
 static double* runStore(Instruction& ins, double* sp) { return storeStep(ins.store, sp); }
 static double* runPan(Instruction& ins, double* sp) { return panStep(*ins.workspace, ins.pan, sp); }
 static double* runOutput(Instruction& ins, double* sp) { return outputStep(*ins.voice, *ins.workspace, ins.output, sp); }
-static double* runAccumulate(Instruction& ins, double* sp) { return accumulateStep(ins.accumulate, sp); }
 static double* runLoad(Instruction& ins, double* sp) { return loadStep(*ins.workspace, ins.load, sp); }
 
 void prepareStackOp(UnitCall& call, Instruction& ins)
@@ -348,7 +333,6 @@ void prepareOutput(UnitCall& call, Instruction& ins)
 void prepareAccumulate(UnitCall& call, Instruction& ins)
 {
     ins.accumulate = {scaleParams(call.run.params, 1), call.run.voices};
-    ins.run = runAccumulate;
     ins.block = accumulateBlock;
 }
 

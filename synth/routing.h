@@ -73,7 +73,6 @@ double* stackOpStep(unsigned code, int note, double* sp);
 double* storeStep(const StoreSetup& s, double* sp);
 double* panStep(const UnitWorkspace& ws, const PanSetup& p, double* sp);
 double* outputStep(Voice& voice, const UnitWorkspace& ws, const OutputSetup& o, double* sp);
-double* accumulateStep(const AccumulateSetup& a, double* sp);
 double* loadStep(const UnitWorkspace& ws, const LoadSetup& l, double* sp);
 
 void prepareStackOp(UnitCall& call, Instruction& ins);

@@ -14,3 +14,17 @@ const UnitKind UnitTable[OPCODE_COUNT] = {
     {"Accumulate", prepareAccumulate},
     {"Load", prepareLoad},
 };
+
+uint8_t decodeUnit(ChainRun& run, Voice& voice, int place, Instruction& ins)
+{
+    ins = Instruction{};
+    uint8_t opcode = *run.command++;
+    if (opcode == OP_END) return opcode;
+    ins.opcode = opcode;
+    ins.firstUnit = place == 0;
+    ins.voice = &voice;
+    ins.workspace = &voice.workspaces[place];
+    UnitCall call{voice, voice.workspaces[place], run};
+    UnitTable[opcode].prepare(call, ins);
+    return opcode;
+}

@@ -105,11 +105,10 @@ TEST(RenderLoop, WrittenSamplesAreClampedToUnitRange)
         EXPECT_EQ(c.out, clampSample(c.in)) << c.in;
 }
 
-// The compiled render must give the interpreter's bits, block by block and
-// sample by sample. The song's first 40 ticks hold note starts, releases,
-// voices falling silent and delay lines ringing out and draining in silent
-// voices.
-TEST(RenderLoop, CompiledRenderMatchesTheInterpreterOverTheFirstTicks)
+// The render must give the interpreter's bits. The song's first 40 ticks
+// hold note starts, releases, voices falling silent and delay lines ringing
+// out and draining in silent voices.
+TEST(RenderLoop, RenderMatchesTheInterpreterOverTheFirstTicks)
 {
     constexpr int ticks = 40;
     std::vector<float> interpreted(size_t(ticks) * SAMPLES_PER_TICK * 2);
@@ -118,13 +117,10 @@ TEST(RenderLoop, CompiledRenderMatchesTheInterpreterOverTheFirstTicks)
     // The notes of row 0 already sound in frame 0.
     EXPECT_NE(0.0f, interpreted[0]);
     EXPECT_NE(0.0f, interpreted[1]);
-    for (CompiledRun how : {CompiledRun::BLOCKS, CompiledRun::SAMPLES}) {
-        std::vector<float> compiled(interpreted.size(), 7.0f);
-        resetSynthState();
-        renderCompiled(compiled.data(), ticks, how);
-        EXPECT_EQ(0, std::memcmp(interpreted.data(), compiled.data(), interpreted.size() * sizeof(float)))
-            << (how == CompiledRun::BLOCKS ? "blocks" : "samples");
-    }
+    std::vector<float> rendered(interpreted.size(), 7.0f);
+    resetSynthState();
+    renderTicks(rendered.data(), ticks);
+    EXPECT_EQ(0, std::memcmp(interpreted.data(), rendered.data(), interpreted.size() * sizeof(float)));
     resetSynthState();
 }
 

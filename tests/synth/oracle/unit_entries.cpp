@@ -98,10 +98,21 @@ void outputUnit(UnitCall& call)
     onStack(*call.run.stack, [&](double* sp) { return outputStep(call.voice, call.workspace, o, sp); });
 }
 
+// Sums the selected pair over the 28 instrument voices, in voice order, as
+// they stand: in the render, after every instrument has run the sample.
 void accumulateUnit(UnitCall& call)
 {
-    AccumulateSetup a{scaleParams(call.run.params, 1), call.run.voices};
-    onStack(*call.run.stack, [&](double* sp) { return accumulateStep(a, sp); });
+    unsigned selector = scaleParams(call.run.params, 1);
+    double left = 0.0;
+    double right = 0.0;
+    for (int v = 0; v < INSTRUMENT_VOICES; ++v) {
+        const Voice& voice = call.run.voices[v];
+        const float* pair = selector == ACCUMULATE_AUX ? voice.auxOut : voice.mainOut;
+        left = left + double(pair[0]);
+        right = right + double(pair[1]);
+    }
+    push(*call.run.stack, right);
+    push(*call.run.stack, left);
 }
 
 void loadUnit(UnitCall& call)
