@@ -50,7 +50,7 @@ DelaySetup delaySetup(const float* p, unsigned index, unsigned count, uint16_t* 
 
 static uint16_t computeTunedLength(int note)
 {
-    double period = 1.0 / (exp2Real(double(note) * double(ONE_TWELFTH)) * double(NOTE_FREQ_BASE));
+    double period = 1.0 / (std::exp2(double(note) * double(ONE_TWELFTH)) * double(NOTE_FREQ_BASE));
     return uint16_t(int(std::nearbyint(period)));
 }
 

@@ -42,7 +42,7 @@ struct OscillatorSetup {
 };
 
 // Per-sample rate of an envelope time parameter p: 2^-(24 p).
-inline double envelopeRate(double p) { return exp2Real(-(p * ENV_RATE_SCALE)); }
+inline double envelopeRate(double p) { return std::exp2(-(p * ENV_RATE_SCALE)); }
 
 EnvelopeSetup envelopeSetup(const float* scaled);
 OscillatorSetup oscillatorSetup(const float* scaled, unsigned flags, int32_t* noiseSeed);
@@ -70,7 +70,7 @@ inline double oscillatorStep(int note, UnitWorkspace& ws, OscillatorSetup& o, Ne
     if (!(o.flags & OSC_LFO)) semitones = semitones + double(note);
     if (semitones != o.lastSemitones) {
         o.lastSemitones = semitones;
-        o.lastIncrement = exp2Real(semitones * double(ONE_TWELFTH)) * o.freqBase;
+        o.lastIncrement = std::exp2(semitones * double(ONE_TWELFTH)) * o.freqBase;
     }
     double phase = rem1(o.lastIncrement + double(ws.slot[0]) + 1.0);
     ws.slot[0] = float(phase);

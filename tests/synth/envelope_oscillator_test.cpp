@@ -8,6 +8,8 @@
 
 namespace {
 
+double waveshaper(double input, double amount) { return waveshape(input, waveshaperCurve(amount)); }
+
 constexpr uint8_t SINE = OSC_SINE, NOISE = OSC_NOISE, LFO = OSC_LFO;
 
 int32_t state(const UnitWorkspace& ws) { return slotAsInt(ws, 0); }
