@@ -51,3 +51,10 @@ struct BlockRun {
     double* top() { return stack[depth - 1]; }
     double* below(int k) { return stack[depth - 1 - k]; }
 };
+
+inline bool allZero(const double* values, int n)
+{
+    for (int k = 0; k < n; ++k)
+        if (values[k] != 0.0) return false;
+    return true;
+}

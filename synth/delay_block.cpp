@@ -70,13 +70,6 @@ static void idleBlock(Instruction& ins, BlockRun& r)
     for (int n = 0; n < len; ++n) io[n] = 0.0;
 }
 
-static bool allZero(const double* values, int n)
-{
-    for (int k = 0; k < n; ++k)
-        if (values[k] != 0.0) return false;
-    return true;
-}
-
 // A block run's per-sample values, worked out before the lines run.
 struct DelayBlockWork {
     double acc[BLOCK_SIZE];          // the running output: dry share, then each line's value

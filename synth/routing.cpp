@@ -4,13 +4,6 @@
 
 #include "program.h"
 
-static bool allZero(const double* values, int n)
-{
-    for (int k = 0; k < n; ++k)
-        if (values[k] != 0.0) return false;
-    return true;
-}
-
 double* stackOpStep(unsigned code, int note, double* sp)
 {
     double a = sp[-1];

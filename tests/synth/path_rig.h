@@ -29,25 +29,25 @@ constexpr int ALL = 1 << 20;       // a block in which the voice keeps its note 
 // A block of samples as the render gives it to a voice: notes start only at
 // a block's first sample (a row event); a voice can fall silent within one.
 struct BlockPlan {
-    int length;               // samples; a tick ends with a block of 14
-    int note;                 // the voice's note from the block's first sample; KEEP leaves it as it is
+    int length = BLOCK_SIZE;  // samples; a tick ends with a block of 14
+    int note = KEEP;          // the voice's note from the block's first sample
     int sounding = ALL;       // samples that keep the note; the voice is silent from then on (not for a
                               // chain's first Envelope, which decides that itself)
-    int32_t releaseCount;
+    int32_t releaseCount = 0;
     bool restart = false;     // a note start: every workspace slot back to zero
 };
 
 struct UnitCase {
-    std::string name;
-    uint8_t opcode;
-    std::vector<uint8_t> bytes;           // the unit's parameter bytes (a Store's word included)
-    std::vector<BlockPlan> blocks;
+    std::string name{};
+    uint8_t opcode = OP_END;
+    std::vector<uint8_t> bytes{};           // the unit's parameter bytes (a Store's word included)
+    std::vector<BlockPlan> blocks{};
     int place = 1;                        // the unit's place in its chain; 0 makes an Envelope the first unit
     int inputs = 0;                       // values on the stack before the unit
     std::function<double(int n, int k)> input = [](int, int) { return 0.0; };   // value k from the bottom at sample n
-    std::vector<int> modulated;           // slots of the unit that a Store earlier in the chain writes
+    std::vector<int> modulated{};           // slots of the unit that a Store earlier in the chain writes
     std::function<float(int n, int slot)> modulation = [](int, int) { return 0.0f; };
-    std::vector<std::pair<int, float>> held;   // slots of the unit holding what a Store left there, unchanged
+    std::vector<std::pair<int, float>> held{};   // slots of the unit holding what a Store left there, unchanged
     bool global = false;                  // a unit of the GlobalVoice
     std::function<void(std::array<uint16_t, DELAY_TIMES_COUNT>&, DelayLinePool&)> setup =
         [](std::array<uint16_t, DELAY_TIMES_COUNT>&, DelayLinePool&) {};   // DelayTimes and records before the run
