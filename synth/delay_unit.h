@@ -1,6 +1,11 @@
 // The DelayUnit (opcode 5): one or more feedback delay lines side by side,
 // with a shared sine modulation of the read position and a DC blocker.
 // Echoes, note-tuned combs and reverberators.
+//
+// The arithmetic of one sample is written here once - the input and damping
+// shares, the read offset, one line's step, the DC blocker - and every entry
+// of the unit is made of it: the per-sample entry (delay_unit.cpp) and the
+// block and pair entries that render the song (delay_block.h).
 #pragma once
 
 #include <bit>
@@ -25,12 +30,12 @@ struct DelaySetup {
     unsigned index;       // DelayTimes entry of the first line; 0: tuned to the note
     unsigned count;       // number of lines
     uint16_t* delayTimes;
-    DelayLineHot* hot;    // compiled runs: the unit's records, as kept during the render
-    bool fixedOffset;     // compiled runs: the read offset can no longer change
+    DelayLineHot* hot;    // the unit's records, as the render keeps them (below)
+    bool fixedOffset;     // the read offset can no longer change (nextReadOffset)
     int offset;           // the read offset once fixed
 };
 
-// While a compiled render runs, the header fields of the handed-out
+// While the render runs, the header fields of the handed-out
 // delay-line records are kept here, next to each other, with the line's
 // buffer and length; loadDelayLineHot and storeDelayLineHot move them
 // between the records and this table at the start and end of the render.
