@@ -119,24 +119,50 @@ static inline void blockLineStep(DelayLineHot& line, int32_t& w, float& state, D
                                               feedback, work.x[n]);
 }
 
-// A unit's only line and its DC blocker, sample by sample: the two
-// recurrences overlap. The output replaces the input in io.
-template <bool TUNED>
-static void runSingleLine(DelayLineHot& line, DelayBlockWork& work, int len, double feedback, DelayLineHot& dc,
-                          double* io)
-{
-    int32_t w = line.writeIndex;
-    float state = line.dampState;
-    float dcIn = dc.dcIn, dcOut = dc.dcOut;
-    for (int n = 0; n < len; ++n) {
-        blockLineStep<TUNED>(line, w, state, work, n, feedback);
-        io[n] = dcBlock(dcIn, dcOut, work.acc[n]);
+// A unit's only line and its DC blocker while a block runs, their state
+// held here: each sample runs the line, then the blocker, so that the two
+// recurrences overlap.
+struct SingleLine {
+    DelayLineHot& line;
+    DelayLineHot& dc;             // the record after the line
+    DelayBlockWork& work;
+    double feedback;
+    bool tuned;
+    int32_t w;
+    float state, dcIn, dcOut;
+
+    SingleLine(const DelaySetup& d, DelayBlockWork& blockWork)
+        : line(d.hot[0]), dc(d.hot[1]), work(blockWork), feedback(d.feedback), tuned(d.index == 0),
+          w(line.writeIndex), state(line.dampState), dcIn(dc.dcIn), dcOut(dc.dcOut)
+    {
     }
-    line.writeIndex = w;
-    line.dampState = state;
-    if (TUNED) line.length = work.tuned[len - 1];
-    dc.dcIn = dcIn;
-    dc.dcOut = dcOut;
+
+    // Sample n; the unit's output.
+    template <bool TUNED>
+    double step(int n)
+    {
+        blockLineStep<TUNED>(line, w, state, work, n, feedback);
+        return dcBlock(dcIn, dcOut, work.acc[n]);
+    }
+
+    double step(int n) { return tuned ? step<true>(n) : step<false>(n); }
+
+    void finish(int len)
+    {
+        line.writeIndex = w;
+        line.dampState = state;
+        if (tuned) line.length = work.tuned[len - 1];
+        dc.dcIn = dcIn;
+        dc.dcOut = dcOut;
+    }
+};
+
+template <bool TUNED>
+static void runSingleLine(const DelaySetup& d, DelayBlockWork& work, int len, double* io)
+{
+    SingleLine line(d, work);
+    for (int n = 0; n < len; ++n) io[n] = line.step<TUNED>(n);
+    line.finish(len);
 }
 
 // Eight lines with fixed lengths (the song's reverberators): each sample
@@ -209,9 +235,9 @@ void delayBlock(Instruction& ins, BlockRun& r)
     double* io = r.top();
     const int len = r.length;
     if (d.count == 1 && d.index == 0)
-        runSingleLine<true>(d.hot[0], work, len, d.feedback, d.hot[1], io);
+        runSingleLine<true>(d, work, len, io);
     else if (d.count == 1)
-        runSingleLine<false>(d.hot[0], work, len, d.feedback, d.hot[1], io);
+        runSingleLine<false>(d, work, len, io);
     else if (d.count == 8 && d.index != 0)
         runEightLines(d.hot, work, len, d.feedback, io);
     else
@@ -268,39 +294,15 @@ void watchedDelayPairBlock(Instruction& a, BlockRun& ra, Instruction& b, BlockRu
         DelayBlockWork workA, workB;
         prepareBlock(a, ra, workA);
         prepareBlock(b, rb, workB);
-        DelayLineHot& lineA = a.delay.hot[0];
-        DelayLineHot& lineB = b.delay.hot[0];
-        DelayLineHot& dcA = a.delay.hot[1];
-        DelayLineHot& dcB = b.delay.hot[1];
-        float dcInA = dcA.dcIn, dcOutA = dcA.dcOut, dcInB = dcB.dcIn, dcOutB = dcB.dcOut;
+        SingleLine lineA(a.delay, workA), lineB(b.delay, workB);
         double* ioA = ra.top();
         double* ioB = rb.top();
-        int32_t wA = lineA.writeIndex, wB = lineB.writeIndex;
-        float sA = lineA.dampState, sB = lineB.dampState;
-        const bool tunedA = a.delay.index == 0, tunedB = b.delay.index == 0;
-        const double fA = a.delay.feedback, fB = b.delay.feedback;
         for (int n = 0; n < ra.length; ++n) {
-            if (tunedA)
-                blockLineStep<true>(lineA, wA, sA, workA, n, fA);
-            else
-                blockLineStep<false>(lineA, wA, sA, workA, n, fA);
-            if (tunedB)
-                blockLineStep<true>(lineB, wB, sB, workB, n, fB);
-            else
-                blockLineStep<false>(lineB, wB, sB, workB, n, fB);
-            ioA[n] = dcBlock(dcInA, dcOutA, workA.acc[n]);
-            ioB[n] = dcBlock(dcInB, dcOutB, workB.acc[n]);
+            ioA[n] = lineA.step(n);
+            ioB[n] = lineB.step(n);
         }
-        lineA.writeIndex = wA;
-        lineA.dampState = sA;
-        lineB.writeIndex = wB;
-        lineB.dampState = sB;
-        if (tunedA) lineA.length = workA.tuned[ra.length - 1];
-        if (tunedB) lineB.length = workB.tuned[rb.length - 1];
-        dcA.dcIn = dcInA;
-        dcA.dcOut = dcOutA;
-        dcB.dcIn = dcInB;
-        dcB.dcOut = dcOutB;
+        lineA.finish(ra.length);
+        lineB.finish(rb.length);
     } else {
         if (!idleA) delayBlock(a, ra);
         if (!idleB) delayBlock(b, rb);
