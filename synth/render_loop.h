@@ -11,8 +11,9 @@ inline float clampSample(float x)
 }
 
 // Renders the song into lpSoundBuffer (2 * MAX_SAMPLES floats, left then
-// right) and returns when every frame is written. Called once per process:
-// it starts from the state that the process start leaves.
+// right) and returns when every frame is written. Called once per process
+// by the capture and by mirasynth-music: it starts from the state that the
+// process start leaves (synth_bench puts that state back before each run).
 void renderSoundtrack(float* lpSoundBuffer);
 
 // Renders the first `ticks` ticks of the song from the static state into
