@@ -1,18 +1,18 @@
 #include "unit_table.h"
 
-const UnitKind UnitTable[OPCODE_COUNT] = {
-    {"End", nullptr},
-    {"Envelope", prepareEnvelope},
-    {"Oscillator", prepareOscillator},
-    {"Filter", prepareFilter},
-    {"Distortion", prepareDistortion},
-    {"DelayUnit", prepareDelay},
-    {"StackOp", prepareStackOp},
-    {"Store", prepareStore},
-    {"Pan", preparePan},
-    {"Output", prepareOutput},
-    {"Accumulate", prepareAccumulate},
-    {"Load", prepareLoad},
+const UnitPrepare UnitTable[OPCODE_COUNT] = {
+    nullptr,              // 0 ends a chain
+    prepareEnvelope,      // 1
+    prepareOscillator,    // 2
+    prepareFilter,        // 3
+    prepareDistortion,    // 4
+    prepareDelay,         // 5
+    prepareStackOp,       // 6
+    prepareStore,         // 7
+    preparePan,           // 8
+    prepareOutput,        // 9
+    prepareAccumulate,    // 10
+    prepareLoad,          // 11
 };
 
 uint8_t decodeUnit(ChainRun& run, Voice& voice, int place, Instruction& ins)
@@ -25,6 +25,6 @@ uint8_t decodeUnit(ChainRun& run, Voice& voice, int place, Instruction& ins)
     ins.voice = &voice;
     ins.workspace = &voice.workspaces[place];
     UnitCall call{voice, voice.workspaces[place], run};
-    UnitTable[opcode].prepare(call, ins);
+    UnitTable[opcode](call, ins);
     return opcode;
 }

@@ -22,13 +22,9 @@ enum Opcode : uint8_t {
 
 constexpr int OPCODE_COUNT = 12;
 
-struct UnitKind {
-    const char* name;
-    UnitPrepare prepare;       // decodes the unit into an Instruction
-};
-
-// Indexed by opcode; entry 0 ends a chain and has no functions.
-extern const UnitKind UnitTable[OPCODE_COUNT];
+// Opcode to the function that decodes the unit into an Instruction; entry 0
+// ends a chain and has none.
+extern const UnitPrepare UnitTable[OPCODE_COUNT];
 
 // Decodes the unit whose opcode stands at run.command into `ins`, as unit
 // `place` of `voice`'s chain: reads its parameter bytes (a DelayUnit also

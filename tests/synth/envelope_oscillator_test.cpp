@@ -54,7 +54,7 @@ TEST(SilentVoice, EnvelopeAndOscillatorPushZeroAndTouchNothing)
         ASSERT_EQ(1, rig.stack.depth);
         EXPECT_EQ(0.0, rig.stack.value[0]);
         EXPECT_FALSE(std::signbit(rig.stack.value[0]));
-        EXPECT_EQ(0, std::memcmp(&before, &rig.voice.workspaces[0], sizeof before)) << UnitTable[c.opcode].name;
+        EXPECT_EQ(0, std::memcmp(&before, &rig.voice.workspaces[0], sizeof before)) << "opcode " << int(c.opcode);
         EXPECT_EQ(1, rig.seed);
     }
 }

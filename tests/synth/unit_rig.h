@@ -46,7 +46,7 @@ struct UnitRig {
         run = {nullptr, {params.data(), scratch}, &stack, &synthState.pool, times.data(), voices, &seed};
         UnitCall call{voice, voice.workspaces[place], run};
         InterpretTable[opcode](call);
-        EXPECT_EQ(params.data() + params.size(), run.params.position) << UnitTable[opcode].name;
+        EXPECT_EQ(params.data() + params.size(), run.params.position) << "opcode " << int(opcode);
     }
 
     // Runs a unit that pushes one value on an empty stack; returns the value.
