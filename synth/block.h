@@ -1,14 +1,15 @@
-// Running a voice's decoded chain a block of samples at a time: each unit
-// does its work for every sample of the block before the next unit starts.
-// Within one voice this gives the same values as running the chain sample by
-// sample as long as no unit reads what a later unit of the chain writes in
-// the same or a later sample: the render loop runs such chains (a Store
-// into an earlier unit) sample by sample instead. Between voices, only the
-// noise draws and the output pairs cross, and the render loop keeps their
-// order (noise drawn ahead in the order the per-sample render would draw it,
-// output pairs kept per sample and summed in voice order). The two voices of
-// an instrument share nothing else, so when they run the same program their
-// units can take turns, and a unit kind can run both at once.
+// Running a voice's decoded chain a block of samples at a time, the way the
+// song is rendered: each unit does its work for every sample of the block
+// before the next unit starts. Within one voice this gives the same values
+// as running the chain sample by sample as long as no unit reads what a
+// later unit of the chain writes in the same or a later sample: such chains
+// (a Store into an earlier unit) run sample by sample instead
+// (voice_program.h). Between voices, only the noise draws and the output
+// pairs cross, and the render loop keeps their order (noise drawn ahead in
+// the order a sample-by-sample render would draw it, output pairs kept per
+// sample and summed in voice order). The two voices of an instrument share
+// nothing else, so when they run the same program their units take turns,
+// and a unit with a pair entry (the DelayUnit) runs both in one loop.
 #pragma once
 
 #include <cstdint>
@@ -50,3 +51,10 @@ struct BlockRun {
     double* top() { return stack[depth - 1]; }
     double* below(int k) { return stack[depth - 1 - k]; }
 };
+
+inline bool allZero(const double* values, int n)
+{
+    for (int k = 0; k < n; ++k)
+        if (values[k] != 0.0) return false;
+    return true;
+}

@@ -39,7 +39,7 @@ static void idleBlock(Instruction& ins, BlockRun& r)
         } else {
             for (int n = 0; n < len; ++n) {
                 float before = hot[0].lfoPhase;
-                hot[0].lfoPhase = float(rem1(d.modStep + double(before) + 1.0));
+                advanceModPhase(d.modStep, hot[0].lfoPhase);
                 // A phase that the step maps onto itself stays for good.
                 if (std::bit_cast<uint32_t>(before) == std::bit_cast<uint32_t>(hot[0].lfoPhase)) break;
             }
@@ -54,8 +54,7 @@ static void idleBlock(Instruction& ins, BlockRun& r)
         if (j == 0 && d.index == 0) {
             for (int n = 0; n < len; ++n) {
                 int length = tunedLength(r.noteAt(n));
-                w = w + 1;
-                if (w >= length) w -= length;
+                w = nextWriteIndex(w, length);
                 hot[0].length = length;
             }
         } else {
@@ -71,48 +70,33 @@ static void idleBlock(Instruction& ins, BlockRun& r)
     for (int n = 0; n < len; ++n) io[n] = 0.0;
 }
 
-static bool allZero(const double* values, int n)
-{
-    for (int k = 0; k < n; ++k)
-        if (values[k] != 0.0) return false;
-    return true;
-}
-
 // A block run's per-sample values, worked out before the lines run.
 struct DelayBlockWork {
-    double acc[BLOCK_SIZE];      // the running output: dry share, then each line's value
-    double x[BLOCK_SIZE];        // the lines' input
-    double keep[BLOCK_SIZE];     // (1 - D) - slot 3
-    double damp[BLOCK_SIZE];     // D + slot 3
-    int offset[BLOCK_SIZE];      // read offset
-    int tuned[BLOCK_SIZE];       // length of a tuned first line
+    double acc[BLOCK_SIZE];          // the running output: dry share, then each line's value
+    double x[BLOCK_SIZE];            // the lines' input
+    DelayDamping damping[BLOCK_SIZE];
+    int offset[BLOCK_SIZE];          // read offset
+    int tuned[BLOCK_SIZE];           // length of a tuned first line
 };
 
 static void prepareBlock(Instruction& ins, BlockRun& r, DelayBlockWork& work)
 {
     DelaySetup& d = ins.delay;
-    DelayLineHot* hot = d.hot;
     const int len = r.length;
     const double* io = r.top();
     if (ins.trackCount == 0) {
-        const double slot3 = ins.workspace->slot[3];
-        const double keep = (1.0 - d.damp) - slot3, damp = d.damp + slot3;
-        for (int n = 0; n < len; ++n) {
-            work.keep[n] = keep;
-            work.damp[n] = damp;
-        }
+        const DelayDamping dm = delayDamping(d, ins.workspace->slot[3]);
+        for (int n = 0; n < len; ++n) work.damping[n] = dm;
     } else {
         for (int n = 0; n < len; ++n) {
             applyTracks(ins, n);
-            double slot3 = ins.workspace->slot[3];
-            work.keep[n] = (1.0 - d.damp) - slot3;
-            work.damp[n] = d.damp + slot3;
+            work.damping[n] = delayDamping(d, ins.workspace->slot[3]);
         }
     }
-    const double dry = d.dry, pregain = d.pregain;
     for (int n = 0; n < len; ++n) {
-        work.acc[n] = io[n] * dry;
-        work.x[n] = io[n] * pregain * pregain;
+        DelayInput in = delayInput(d, io[n]);
+        work.acc[n] = in.acc;
+        work.x[n] = in.x;
     }
     if (d.index == 0) {
         // The note until the voice falls silent, then none.
@@ -120,152 +104,144 @@ static void prepareBlock(Instruction& ins, BlockRun& r, DelayBlockWork& work)
         for (int n = 0; n < len; ++n) work.tuned[n] = n < r.active ? sounding : silent;
         d.delayTimes[0] = uint16_t(work.tuned[len - 1]);
     }
-    if (d.fixedOffset) {
-        for (int n = 0; n < len; ++n) work.offset[n] = d.offset;
-        return;
-    }
-    for (int n = 0; n < len; ++n) {
-        if (d.fixedOffset) {
-            work.offset[n] = d.offset;
-            continue;
-        }
-        float before = hot[0].lfoPhase;
-        work.offset[n] = readOffset(d.modStep, d.modDepth, hot[0].lfoPhase);
-        if (d.modStep == 0.0 && std::bit_cast<uint32_t>(before) == std::bit_cast<uint32_t>(hot[0].lfoPhase)) {
-            d.fixedOffset = true;
-            d.offset = work.offset[n];
-        }
-    }
+    for (int n = 0; n < len; ++n) work.offset[n] = nextReadOffset(d, d.hot[0].lfoPhase);
 }
 
-// One line through the block. The length is fixed, or per sample for a tuned line.
+// One sample n of a line in a block run, its write position and damping
+// state held in w and state (a tuned line's length follows the note); adds
+// the value read to the sample's sum.
 template <bool TUNED>
-static inline void lineStep(DelayLineHot& line, int& w, float& state, DelayBlockWork& work, int n, double feedback)
+static inline void blockLineStep(DelayLineHot& line, int32_t& w, float& state, DelayBlockWork& work, int n,
+                                 double feedback)
 {
-    const int length = TUNED ? work.tuned[n] : line.length;
-    int p = w + work.offset[n];
-    if (p >= length) p -= length;          // one subtraction, not a remainder
-    double v = line.buffer[p];
-    work.acc[n] = work.acc[n] + v;
-    double s = v * work.keep[n] + work.damp[n] * double(state);
-    state = float(s);
-    line.buffer[w] = float(s * feedback + work.x[n]);
-    w = w + 1;
-    if (w >= length) w -= length;
+    const int length = TUNED ? work.tuned[n] : int(line.length);
+    work.acc[n] = work.acc[n] + delayLineStep(line.buffer, length, w, state, work.offset[n], work.damping[n],
+                                              feedback, work.x[n]);
 }
 
-// The DC blocker of a unit: its two fields, kept while a block runs.
-struct DcBlocker {
-    float in, out;
+// A unit's only line and its DC blocker while a block runs, their state
+// held here: each sample runs the line, then the blocker, so that the two
+// recurrences overlap.
+struct SingleLine {
+    DelayLineHot& line;
+    DelayLineHot& dc;             // the record after the line
+    DelayBlockWork& work;
+    double feedback;
+    bool tuned;
+    int32_t w;
+    float state, dcIn, dcOut;
 
-    double step(double acc)
+    SingleLine(const DelaySetup& d, DelayBlockWork& blockWork)
+        : line(d.hot[0]), dc(d.hot[1]), work(blockWork), feedback(d.feedback), tuned(d.index == 0),
+          w(line.writeIndex), state(line.dampState), dcIn(dc.dcIn), dcOut(dc.dcOut)
     {
-        double y = acc + (DC_POLE * double(out) - double(in));
-        in = float(acc);
-        out = float(y);
-        return y;
+    }
+
+    // Sample n; the unit's output.
+    template <bool TUNED>
+    double step(int n)
+    {
+        blockLineStep<TUNED>(line, w, state, work, n, feedback);
+        return dcBlock(dcIn, dcOut, work.acc[n]);
+    }
+
+    double step(int n) { return tuned ? step<true>(n) : step<false>(n); }
+
+    void finish(int len)
+    {
+        line.writeIndex = w;
+        line.dampState = state;
+        if (tuned) line.length = work.tuned[len - 1];
+        dc.dcIn = dcIn;
+        dc.dcOut = dcOut;
     }
 };
 
-// A unit's only line and its DC blocker, sample by sample: the two
-// recurrences overlap. The output replaces the input in io.
 template <bool TUNED>
-static void runSingleLine(DelayLineHot& line, DelayBlockWork& work, int len, double feedback, DcBlocker& dc, double* io)
+static void runSingleLine(const DelaySetup& d, DelayBlockWork& work, int len, double* io)
 {
-    int w = line.writeIndex;
-    float state = line.dampState;
-    for (int n = 0; n < len; ++n) {
-        lineStep<TUNED>(line, w, state, work, n, feedback);
-        io[n] = dc.step(work.acc[n]);
-    }
-    line.writeIndex = w;
-    line.dampState = state;
-    if (TUNED) line.length = work.tuned[len - 1];
+    SingleLine line(d, work);
+    for (int n = 0; n < len; ++n) io[n] = line.step<TUNED>(n);
+    line.finish(len);
 }
 
-// Several lines: each sample runs all of them, then the DC blocker, before
-// the next, so that the lines' damping recurrences and the blocker overlap
-// instead of waiting on each other; the sum still adds the lines in order.
-// COUNT is the number of lines when known here (0: given by `lines`).
-template <unsigned COUNT>
-static void runLinesSideBySide(DelayLineHot* hot, unsigned lines, DelayBlockWork& work, int len, double feedback,
-                               DcBlocker& dc, double* io)
+// Eight lines with fixed lengths (the song's reverberators): each sample
+// runs all of them, then the DC blocker, before the next, so that the
+// lines' damping recurrences and the blocker overlap instead of waiting on
+// each other; the sum still adds the lines in order.
+static void runEightLines(DelayLineHot* hot, DelayBlockWork& work, int len, double feedback, double* io)
 {
-    constexpr unsigned MAX = 16;
-    const unsigned count = COUNT ? COUNT : lines;
-    float* buffer[MAX];
-    int w[MAX], length[MAX];
-    float state[MAX];
-    for (unsigned j = 0; j < count; ++j) {
+    constexpr unsigned COUNT = 8;
+    float* buffer[COUNT];
+    int32_t w[COUNT];
+    int length[COUNT];
+    float state[COUNT];
+    for (unsigned j = 0; j < COUNT; ++j) {
         buffer[j] = hot[j].buffer;
         w[j] = hot[j].writeIndex;
         length[j] = hot[j].length;
         state[j] = hot[j].dampState;
     }
+    float dcIn = hot[COUNT].dcIn, dcOut = hot[COUNT].dcOut;
     for (int n = 0; n < len; ++n) {
         double sum = work.acc[n];
-        const double k = work.keep[n], dm = work.damp[n], in = work.x[n];
+        const DelayDamping dm = work.damping[n];
+        const double x = work.x[n];
         const int m = work.offset[n];
-        for (unsigned j = 0; j < count; ++j) {
-            int p = w[j] + m;
-            if (p >= length[j]) p -= length[j];
-            double v = buffer[j][p];
-            sum = sum + v;
-            double sv = v * k + dm * double(state[j]);
-            state[j] = float(sv);
-            buffer[j][w[j]] = float(sv * feedback + in);
-            int next = w[j] + 1;
-            if (next >= length[j]) next -= length[j];
-            w[j] = next;
-        }
-        io[n] = dc.step(sum);
+        for (unsigned j = 0; j < COUNT; ++j)
+            sum = sum + delayLineStep(buffer[j], length[j], w[j], state[j], m, dm, feedback, x);
+        io[n] = dcBlock(dcIn, dcOut, sum);
     }
-    for (unsigned j = 0; j < count; ++j) {
+    for (unsigned j = 0; j < COUNT; ++j) {
         hot[j].writeIndex = w[j];
         hot[j].dampState = state[j];
     }
+    hot[COUNT].dcIn = dcIn;
+    hot[COUNT].dcOut = dcOut;
 }
 
-// A block of samples: what hotDelayStep does sample by sample, with the
+// Any number of lines, a tuned first one included: each line through the
+// whole block, then the DC blocker.
+static void runLines(const DelaySetup& d, DelayBlockWork& work, int len, double* io)
+{
+    for (unsigned j = 0; j < d.count; ++j) {
+        DelayLineHot& line = d.hot[j];
+        const bool tuned = j == 0 && d.index == 0;
+        int32_t w = line.writeIndex;
+        float state = line.dampState;
+        for (int n = 0; n < len; ++n) {
+            if (tuned)
+                blockLineStep<true>(line, w, state, work, n, d.feedback);
+            else
+                blockLineStep<false>(line, w, state, work, n, d.feedback);
+        }
+        line.writeIndex = w;
+        line.dampState = state;
+        if (tuned) line.length = work.tuned[len - 1];
+    }
+    DelayLineHot& dc = d.hot[d.count];
+    for (int n = 0; n < len; ++n) io[n] = dcBlock(dc.dcIn, dc.dcOut, work.acc[n]);
+}
+
+// A block of samples: what runDelay does sample by sample, with the
 // per-sample values (tuned length, read offset, damping, input) worked out
-// first and the lines and the DC blocker then run through the block.
+// first and the lines and the DC blocker then run through the block. The
+// song's units have one line or eight; those run their own loops.
 void delayBlock(Instruction& ins, BlockRun& r)
 {
     DelaySetup& d = ins.delay;
     DelayBlockWork work;
     prepareBlock(ins, r, work);
-    DelayLineHot& dcRecord = d.hot[d.count];
-    DcBlocker dc{dcRecord.dcIn, dcRecord.dcOut};
     double* io = r.top();
     const int len = r.length;
-    if (d.count == 1) {
-        if (d.index == 0)
-            runSingleLine<true>(d.hot[0], work, len, d.feedback, dc, io);
-        else
-            runSingleLine<false>(d.hot[0], work, len, d.feedback, dc, io);
-    } else if (d.count == 8 && d.index != 0) {
-        runLinesSideBySide<8>(d.hot, d.count, work, len, d.feedback, dc, io);
-    } else if (d.count <= 16 && d.index != 0) {
-        runLinesSideBySide<0>(d.hot, d.count, work, len, d.feedback, dc, io);
-    } else {
-        for (unsigned j = 0; j < d.count; ++j) {
-            DelayLineHot& line = d.hot[j];
-            int w = line.writeIndex;
-            float state = line.dampState;
-            for (int n = 0; n < len; ++n) {
-                if (j == 0 && d.index == 0)
-                    lineStep<true>(line, w, state, work, n, d.feedback);
-                else
-                    lineStep<false>(line, w, state, work, n, d.feedback);
-            }
-            line.writeIndex = w;
-            line.dampState = state;
-            if (j == 0 && d.index == 0) line.length = work.tuned[len - 1];
-        }
-        for (int n = 0; n < len; ++n) io[n] = dc.step(work.acc[n]);
-    }
-    dcRecord.dcIn = dc.in;
-    dcRecord.dcOut = dc.out;
+    if (d.count == 1 && d.index == 0)
+        runSingleLine<true>(d, work, len, io);
+    else if (d.count == 1)
+        runSingleLine<false>(d, work, len, io);
+    else if (d.count == 8 && d.index != 0)
+        runEightLines(d.hot, work, len, d.feedback, io);
+    else
+        runLines(d, work, len, io);
 }
 
 // A DelayUnit of an instrument voice that has had zero input and output for
@@ -318,39 +294,15 @@ void watchedDelayPairBlock(Instruction& a, BlockRun& ra, Instruction& b, BlockRu
         DelayBlockWork workA, workB;
         prepareBlock(a, ra, workA);
         prepareBlock(b, rb, workB);
-        DelayLineHot& lineA = a.delay.hot[0];
-        DelayLineHot& lineB = b.delay.hot[0];
-        DelayLineHot& dcRecordA = a.delay.hot[1];
-        DelayLineHot& dcRecordB = b.delay.hot[1];
-        DcBlocker dcA{dcRecordA.dcIn, dcRecordA.dcOut}, dcB{dcRecordB.dcIn, dcRecordB.dcOut};
+        SingleLine lineA(a.delay, workA), lineB(b.delay, workB);
         double* ioA = ra.top();
         double* ioB = rb.top();
-        int wA = lineA.writeIndex, wB = lineB.writeIndex;
-        float sA = lineA.dampState, sB = lineB.dampState;
-        const bool tunedA = a.delay.index == 0, tunedB = b.delay.index == 0;
-        const double fA = a.delay.feedback, fB = b.delay.feedback;
         for (int n = 0; n < ra.length; ++n) {
-            if (tunedA)
-                lineStep<true>(lineA, wA, sA, workA, n, fA);
-            else
-                lineStep<false>(lineA, wA, sA, workA, n, fA);
-            if (tunedB)
-                lineStep<true>(lineB, wB, sB, workB, n, fB);
-            else
-                lineStep<false>(lineB, wB, sB, workB, n, fB);
-            ioA[n] = dcA.step(workA.acc[n]);
-            ioB[n] = dcB.step(workB.acc[n]);
+            ioA[n] = lineA.step(n);
+            ioB[n] = lineB.step(n);
         }
-        lineA.writeIndex = wA;
-        lineA.dampState = sA;
-        lineB.writeIndex = wB;
-        lineB.dampState = sB;
-        if (tunedA) lineA.length = workA.tuned[ra.length - 1];
-        if (tunedB) lineB.length = workB.tuned[rb.length - 1];
-        dcRecordA.dcIn = dcA.in;
-        dcRecordA.dcOut = dcA.out;
-        dcRecordB.dcIn = dcB.in;
-        dcRecordB.dcOut = dcB.out;
+        lineA.finish(ra.length);
+        lineB.finish(rb.length);
     } else {
         if (!idleA) delayBlock(a, ra);
         if (!idleB) delayBlock(b, rb);

@@ -1,21 +1,22 @@
-// The DelayUnit a block of samples at a time (block.h): the per-sample
-// values worked out first, then the lines and the DC blocker through the
-// block; two voices' single lines side by side; and units whose lines hold
-// only zeros left idle while they are fed zeros.
+// The DelayUnit a block of samples at a time (block.h), as the song is
+// rendered: the per-sample values worked out first, then the lines and the
+// DC blocker through the block. The song's units have one line or eight,
+// and those counts run loops of their own (without them, and without the
+// pair entry, the render takes 3 to 9 per cent longer each); one loop
+// serves every other count.
 #pragma once
 
 #include "delay_unit.h"
 
 struct BlockRun;
 
-// Any DelayUnit.
+// The GlobalVoice's DelayUnits, whose output reaches the soundtrack.
 void delayBlock(Instruction& ins, BlockRun& r);
 
 // A DelayUnit of an instrument voice, where a zero's sign does not matter:
-// it may stay idle once drained.
+// once its lines hold only zeros it stays idle while it is fed zeros.
 void watchedDelayBlock(Instruction& ins, BlockRun& r);
-void watchedDelayPairBlock(Instruction& a, BlockRun& ra, Instruction& b, BlockRun& rb);
 
-// Advances the modulation phase kept in `lfoPhase` and returns the read
-// offset (shared with the sample-by-sample runs).
-int readOffset(double modStep, double modDepth, float& lfoPhase);
+// The same unit of an instrument's two voices when both run the same
+// program: two single lines in one loop, their recurrences overlapping.
+void watchedDelayPairBlock(Instruction& a, BlockRun& ra, Instruction& b, BlockRun& rb);

@@ -50,7 +50,7 @@ DelaySetup delaySetup(const float* p, unsigned index, unsigned count, uint16_t* 
 
 static uint16_t computeTunedLength(int note)
 {
-    double period = 1.0 / (exp2Real(double(note) * double(ONE_TWELFTH)) * double(NOTE_FREQ_BASE));
+    double period = 1.0 / (std::exp2(double(note) * double(ONE_TWELFTH)) * double(NOTE_FREQ_BASE));
     return uint16_t(int(std::nearbyint(period)));
 }
 
@@ -63,8 +63,7 @@ uint16_t tunedLength(int note)
     return known[note];
 }
 
-// Advances the modulation phase kept in `lfoPhase` and returns the read
-// offset. Units with the same modulation whose phases are equal get the same
+// Units with the same modulation whose phases are equal get the same
 // offset: the last one worked out is remembered.
 int readOffset(double modStep, double modDepth, float& lfoPhase)
 {
@@ -78,127 +77,33 @@ int readOffset(double modStep, double modDepth, float& lfoPhase)
     lastStep = modStep;
     lastDepth = modDepth;
     lastStoredPhase = lfoPhase;
-    double phase = rem1(modStep + double(lfoPhase) + 1.0);
-    lfoPhase = float(phase);
+    double phase = advanceModPhase(modStep, lfoPhase);
     lastNewPhase = lfoPhase;
     lastOffset = int(std::nearbyint((1.0 + std::sin(TWO_PI * phase)) * modDepth));
     return lastOffset;
 }
 
-namespace {
-
-// The unit's lines as the interpreter finds them: the records at the cursor.
-struct RecordLines {
-    DelayLine* lines;
-    const uint16_t* times;
-    unsigned index;
-    unsigned count;
-
-    int length(unsigned j) const { return times[index + j]; }
-    int32_t& writeIndex(unsigned j) { return lines[j].writeIndex; }
-    float& dampState(unsigned j) { return lines[j].dampState; }
-    float* buffer(unsigned j) { return lines[j].delayBuffer; }
-    float& dcIn() { return lines[count].dcIn; }
-    float& dcOut() { return lines[count].dcOut; }
-};
-
-// The same lines as a compiled render keeps them.
-struct HotLines {
-    DelayLineHot* hot;
-    unsigned count;
-
-    int length(unsigned j) const { return hot[j].length; }
-    int32_t& writeIndex(unsigned j) { return hot[j].writeIndex; }
-    float& dampState(unsigned j) { return hot[j].dampState; }
-    float* buffer(unsigned j) { return hot[j].buffer; }
-    float& dcIn() { return hot[count].dcIn; }
-    float& dcOut() { return hot[count].dcOut; }
-};
-
-// The lines and the DC blocker, with the read offset m known.
-template <typename Lines>
-inline double runLines(const DelaySetup& d, const UnitWorkspace& ws, Lines lines, int m, double x0)
-{
-    double acc = x0 * d.dry;
-    double x = x0 * d.pregain * d.pregain;
-    double keep = (1.0 - d.damp) - double(ws.slot[3]);
-    double damp = d.damp + double(ws.slot[3]);
-    double feedback = d.feedback;
-    unsigned count = lines.count;
-    for (unsigned j = 0; j < count; ++j) {
-        int length = lines.length(j);
-        float* buffer = lines.buffer(j);
-        int w = lines.writeIndex(j);
-        int p = w + m;
-        if (p >= length) p -= length;          // one subtraction, not a remainder
-        double v = buffer[p];
-        acc = acc + v;
-        double s = v * keep + damp * double(lines.dampState(j));
-        lines.dampState(j) = float(s);
-        buffer[w] = float(s * feedback + x);
-        w = w + 1;
-        if (w >= length) w -= length;
-        lines.writeIndex(j) = w;
-    }
-    double y = acc + (DC_POLE * double(lines.dcOut()) - double(lines.dcIn()));
-    lines.dcIn() = float(acc);
-    lines.dcOut() = float(y);
-    return y;
-}
-
-}  // namespace
-
-double delayStep(const Voice& voice, const UnitWorkspace& ws, const DelaySetup& d, DelayLine* lines, double x0)
-{
-    if (d.index == 0) d.delayTimes[0] = tunedLength(voice.note);
-    int m = readOffset(d.modStep, d.modDepth, lines[0].lfoPhase);
-    return runLines(d, ws, RecordLines{lines, d.delayTimes, d.index, d.count}, m, x0);
-}
-
-void delayUnit(UnitCall& call)
-{
-    ParamReader& params = call.run.params;
-    unsigned count = scaleParams(params, 8);
-    unsigned index = params.position[-2];       // the seventh byte, raw
-    DelaySetup d = delaySetup(params.scratch, index, count, call.run.delayTimes);
-    DelayLinePool& pool = *call.run.pool;
-    DelayLine* lines = &pool.lines[pool.cursor];
-    pool.cursor += int(count);
-    double& x = top(*call.run.stack);
-    x = delayStep(call.voice, call.workspace, d, lines, x);
-}
-
-// One sample of a compiled DelayUnit for a voice with `note`.
-static inline double hotDelayStep(Instruction& ins, int note, double x0)
+// One sample of a decoded DelayUnit, on its lines as the render keeps them.
+static double* runDelay(Instruction& ins, double* sp)
 {
     DelaySetup& d = ins.delay;
     DelayLineHot* hot = d.hot;
     hot[0].drained = false;                    // only block runs watch for it
     hot[0].quietSamples = 0;
     if (d.index == 0) {
-        uint16_t length = tunedLength(note);
+        uint16_t length = tunedLength(ins.voice->note);
         d.delayTimes[0] = length;
         hot[0].length = length;
     }
-    int m;
-    if (d.fixedOffset) {
-        m = d.offset;
-    } else {
-        float before = hot[0].lfoPhase;
-        m = readOffset(d.modStep, d.modDepth, hot[0].lfoPhase);
-        // With no modulation step, once the phase comes out of a run as it
-        // went in, every later run is the same run: the offset stays.
-        if (d.modStep == 0.0 && std::bit_cast<uint32_t>(before) == std::bit_cast<uint32_t>(hot[0].lfoPhase)) {
-            d.fixedOffset = true;
-            d.offset = m;
-        }
+    int m = nextReadOffset(d, hot[0].lfoPhase);
+    DelayInput in = delayInput(d, sp[-1]);
+    DelayDamping dm = delayDamping(d, ins.workspace->slot[3]);
+    double acc = in.acc;
+    for (unsigned j = 0; j < d.count; ++j) {
+        DelayLineHot& line = hot[j];
+        acc = acc + delayLineStep(line.buffer, line.length, line.writeIndex, line.dampState, m, dm, d.feedback, in.x);
     }
-    return runLines(d, *ins.workspace, HotLines{hot, d.count}, m, x0);
-}
-
-static double* runDelay(Instruction& ins, double* sp)
-{
-    sp[-1] = hotDelayStep(ins, ins.voice->note, sp[-1]);
+    sp[-1] = dcBlock(hot[d.count].dcIn, hot[d.count].dcOut, acc);
     return sp;
 }
 

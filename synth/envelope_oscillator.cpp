@@ -72,53 +72,6 @@ OscillatorSetup oscillatorSetup(const float* p, unsigned flags, int32_t* noiseSe
     return o;
 }
 
-// One sample of the Oscillator for a voice with `note` (0: silent); the
-// value to push. A noise value, when needed, comes from nextNoise().
-template <typename NextNoise>
-static double oscillatorStep(int note, UnitWorkspace& ws, OscillatorSetup& o, NextNoise nextNoise)
-{
-    if (note == 0) return 0.0;                 // no phase advance, no noise draw
-    double semitones = o.transposeDetune + double(ws.slot[2]);
-    if (!(o.flags & OSC_LFO)) semitones = semitones + double(note);
-    if (semitones != o.lastSemitones) {
-        o.lastSemitones = semitones;
-        o.lastIncrement = exp2Real(semitones * double(ONE_TWELFTH)) * o.freqBase;
-    }
-    double phase = rem1(o.lastIncrement + double(ws.slot[0]) + 1.0);
-    ws.slot[0] = float(phase);
-    // The phase is a multiple of 2^-52 below 1, so with no offset the wrap
-    // below gives it back unchanged.
-    double phi = o.phaseOffset == 0.0 ? phase : rem1(phase + o.phaseOffset + 1.0);
-    double wid = o.width + double(ws.slot[5]);
-    double w;
-    if (o.flags & OSC_SINE)
-        w = sineWave(phi, wid);
-    else if (o.flags & OSC_TRIANGLE)
-        w = skewedTriangle(phi, wid);
-    else if (o.flags & OSC_PULSE)
-        w = pulseWave(phi, wid);
-    else if (o.flags & OSC_NOISE)
-        w = nextNoise();
-    else
-        w = 0.0;                               // no waveform bit: not in any song
-    return waveshape(w, o.shape) * o.gain;
-}
-
-void envelopeUnit(UnitCall& call)
-{
-    scaleParams(call.run.params, 5);
-    EnvelopeSetup e = envelopeSetup(call.run.params.scratch);
-    push(*call.run.stack, envelopeStep(call.voice.note, call.voice.releaseCount, call.workspace, e));
-}
-
-void oscillatorUnit(UnitCall& call)
-{
-    unsigned flags = scaleParams(call.run.params, 7);
-    OscillatorSetup o = oscillatorSetup(call.run.params.scratch, flags, call.run.noiseSeed);
-    int32_t* seed = call.run.noiseSeed;
-    push(*call.run.stack, oscillatorStep(call.voice.note, call.workspace, o, [seed] { return noiseDraw(*seed); }));
-}
-
 static double* runEnvelope(Instruction& ins, double* sp)
 {
     *sp = envelopeStep(ins.voice->note, ins.voice->releaseCount, *ins.workspace, ins.envelope);

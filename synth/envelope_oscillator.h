@@ -42,7 +42,7 @@ struct OscillatorSetup {
 };
 
 // Per-sample rate of an envelope time parameter p: 2^-(24 p).
-inline double envelopeRate(double p) { return exp2Real(-(p * ENV_RATE_SCALE)); }
+inline double envelopeRate(double p) { return std::exp2(-(p * ENV_RATE_SCALE)); }
 
 EnvelopeSetup envelopeSetup(const float* scaled);
 OscillatorSetup oscillatorSetup(const float* scaled, unsigned flags, int32_t* noiseSeed);
@@ -59,9 +59,38 @@ inline double skewedTriangle(double phi, double wid)
 }
 inline double pulseWave(double phi, double wid) { return phi <= wid ? 1.0 : -1.0; }
 
-// Interpreter entries (parameters read from the stream on every run) and
-// compiled entries (parameters decoded once into an Instruction).
-void envelopeUnit(UnitCall& call);
-void oscillatorUnit(UnitCall& call);
+// One sample of the Oscillator for a voice with `note` (0: silent); the
+// value to push. A noise value, when needed, comes from nextNoise(): drawn
+// from the seed sample by sample, or drawn ahead for a block.
+template <typename NextNoise>
+inline double oscillatorStep(int note, UnitWorkspace& ws, OscillatorSetup& o, NextNoise nextNoise)
+{
+    if (note == 0) return 0.0;                 // no phase advance, no noise draw
+    double semitones = o.transposeDetune + double(ws.slot[2]);
+    if (!(o.flags & OSC_LFO)) semitones = semitones + double(note);
+    if (semitones != o.lastSemitones) {
+        o.lastSemitones = semitones;
+        o.lastIncrement = std::exp2(semitones * double(ONE_TWELFTH)) * o.freqBase;
+    }
+    double phase = rem1(o.lastIncrement + double(ws.slot[0]) + 1.0);
+    ws.slot[0] = float(phase);
+    // The phase is a multiple of 2^-52 below 1, so with no offset the wrap
+    // below gives it back unchanged.
+    double phi = o.phaseOffset == 0.0 ? phase : rem1(phase + o.phaseOffset + 1.0);
+    double wid = o.width + double(ws.slot[5]);
+    double w;
+    if (o.flags & OSC_SINE)
+        w = sineWave(phi, wid);
+    else if (o.flags & OSC_TRIANGLE)
+        w = skewedTriangle(phi, wid);
+    else if (o.flags & OSC_PULSE)
+        w = pulseWave(phi, wid);
+    else if (o.flags & OSC_NOISE)
+        w = nextNoise();
+    else
+        w = 0.0;                               // no waveform bit: not in any song
+    return waveshape(w, o.shape) * o.gain;
+}
+
 void prepareEnvelope(UnitCall& call, Instruction& ins);
 void prepareOscillator(UnitCall& call, Instruction& ins);

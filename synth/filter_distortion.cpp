@@ -49,22 +49,6 @@ double distortionStep(int note, UnitWorkspace& ws, const DistortionSetup& d, dou
     return y;
 }
 
-void filterUnit(UnitCall& call)
-{
-    unsigned flags = scaleParams(call.run.params, 3);
-    FilterSetup f = filterSetup(call.run.params.scratch, flags);
-    double& x = top(*call.run.stack);
-    x = filterStep(call.voice.note, call.workspace, f, x);
-}
-
-void distortionUnit(UnitCall& call)
-{
-    scaleParams(call.run.params, 2);
-    DistortionSetup d = distortionSetup(call.run.params.scratch);
-    double& x = top(*call.run.stack);
-    x = distortionStep(call.voice.note, call.workspace, d, x);
-}
-
 static double* runFilter(Instruction& ins, double* sp)
 {
     sp[-1] = filterStep(ins.voice->note, *ins.workspace, ins.filter, sp[-1]);
@@ -77,26 +61,29 @@ static double* runDistortion(Instruction& ins, double* sp)
     return sp;
 }
 
-static void filterBlock(Instruction& ins, BlockRun& r)
+// The top value through `step` in the samples in which the voice sounds;
+// in the others it passes unchanged, and the unit's slots still follow
+// their tracks.
+template <typename Step>
+static inline void whileSounding(Instruction& ins, BlockRun& r, Step step)
 {
     double* x = r.top();
-    int end = r.active < r.length ? r.active : r.length;   // silent samples pass unchanged
+    const int end = r.active < r.length ? r.active : r.length;
     for (int n = 0; n < end; ++n) {
         applyTracks(ins, n);
-        x[n] = filterStep(r.note, *ins.workspace, ins.filter, x[n]);
+        x[n] = step(x[n]);
     }
     for (int n = end; n < r.length; ++n) applyTracks(ins, n);
 }
 
+static void filterBlock(Instruction& ins, BlockRun& r)
+{
+    whileSounding(ins, r, [&](double x) { return filterStep(r.note, *ins.workspace, ins.filter, x); });
+}
+
 static void distortionBlock(Instruction& ins, BlockRun& r)
 {
-    double* x = r.top();
-    int end = r.active < r.length ? r.active : r.length;
-    for (int n = 0; n < end; ++n) {
-        applyTracks(ins, n);
-        x[n] = distortionStep(r.note, *ins.workspace, ins.distortion, x[n]);
-    }
-    for (int n = end; n < r.length; ++n) applyTracks(ins, n);
+    whileSounding(ins, r, [&](double x) { return distortionStep(r.note, *ins.workspace, ins.distortion, x); });
 }
 
 void prepareFilter(UnitCall& call, Instruction& ins)

@@ -35,7 +35,5 @@ DistortionSetup distortionSetup(const float* scaled);
 double filterStep(int note, UnitWorkspace& ws, const FilterSetup& f, double x);
 double distortionStep(int note, UnitWorkspace& ws, const DistortionSetup& d, double x);
 
-void filterUnit(UnitCall& call);
-void distortionUnit(UnitCall& call);
 void prepareFilter(UnitCall& call, Instruction& ins);
 void prepareDistortion(UnitCall& call, Instruction& ins);

@@ -4,13 +4,6 @@
 
 #include "program.h"
 
-static bool allZero(const double* values, int n)
-{
-    for (int k = 0; k < n; ++k)
-        if (values[k] != 0.0) return false;
-    return true;
-}
-
 double* stackOpStep(unsigned code, int note, double* sp)
 {
     double a = sp[-1];
@@ -50,7 +43,7 @@ double* stackOpStep(unsigned code, int note, double* sp)
     }
 }
 
-double* storeStep(Voice&, const StoreSetup& s, double* sp)
+double* storeStep(const StoreSetup& s, double* sp)
 {
     double v = s.amount * sp[-1];
     float& target = *s.target;
@@ -80,19 +73,12 @@ double* outputStep(Voice& voice, const UnitWorkspace& ws, const OutputSetup& o, 
     return sp - 2;
 }
 
-double* accumulateStep(const AccumulateSetup& a, double* sp)
-{
-    double left = 0.0;
-    double right = 0.0;
-    for (int v = 0; v < INSTRUMENT_VOICES; ++v) {
-        const float* pair = a.selector == ACCUMULATE_AUX ? a.voices[v].auxOut : a.voices[v].mainOut;
-        left = left + double(pair[0]);
-        right = right + double(pair[1]);
-    }
-    sp[0] = right;
-    sp[1] = left;
-    return sp + 2;
-}
+// Scaled byte b/128 to the signed factor b/64 - 1.
+static double signedAmount(float p) { return (double(p) - 0.5) * 2.0; }
+
+PanSetup panSetup(const float* p) { return {p[0]}; }
+OutputSetup outputSetup(const float* p) { return {p[0], p[1]}; }
+LoadSetup loadSetup(const float* p) { return {signedAmount(p[0])}; }
 
 double* loadStep(const UnitWorkspace& ws, const LoadSetup& l, double* sp)
 {
@@ -100,63 +86,13 @@ double* loadStep(const UnitWorkspace& ws, const LoadSetup& l, double* sp)
     return sp + 1;
 }
 
-// Scaled byte b/128 to the signed factor b/64 - 1.
-static double signedAmount(float p) { return (double(p) - 0.5) * 2.0; }
-
-static StoreSetup storeSetup(UnitCall& call)
+StoreSetup storeSetup(UnitCall& call)
 {
     ParamReader& params = call.run.params;
     scaleParams(params, 1);
     unsigned word = unsigned(params.position[0]) | unsigned(params.position[1]) << 8;
     params.position += 2;
     return {signedAmount(params.scratch[0]), &voiceSlot(call.voice, int(word & STORE_SLOT_MASK)), word, nullptr};
-}
-
-// Runs a step on the interpreter's SignalStack.
-template <typename Step>
-static void onStack(SignalStack& stack, Step step)
-{
-    double* sp = step(stack.value + stack.depth);
-    stack.depth = int(sp - stack.value);
-}
-
-void stackOpUnit(UnitCall& call)
-{
-    unsigned code = scaleParams(call.run.params, 1);
-    onStack(*call.run.stack, [&](double* sp) { return stackOpStep(code, call.voice.note, sp); });
-}
-
-void storeUnit(UnitCall& call)
-{
-    StoreSetup s = storeSetup(call);
-    onStack(*call.run.stack, [&](double* sp) { return storeStep(call.voice, s, sp); });
-}
-
-void panUnit(UnitCall& call)
-{
-    scaleParams(call.run.params, 1);
-    PanSetup p{call.run.params.scratch[0]};
-    onStack(*call.run.stack, [&](double* sp) { return panStep(call.workspace, p, sp); });
-}
-
-void outputUnit(UnitCall& call)
-{
-    scaleParams(call.run.params, 2);
-    OutputSetup o{call.run.params.scratch[0], call.run.params.scratch[1]};
-    onStack(*call.run.stack, [&](double* sp) { return outputStep(call.voice, call.workspace, o, sp); });
-}
-
-void accumulateUnit(UnitCall& call)
-{
-    AccumulateSetup a{scaleParams(call.run.params, 1), call.run.voices};
-    onStack(*call.run.stack, [&](double* sp) { return accumulateStep(a, sp); });
-}
-
-void loadUnit(UnitCall& call)
-{
-    scaleParams(call.run.params, 1);
-    LoadSetup l{signedAmount(call.run.params.scratch[0])};
-    onStack(*call.run.stack, [&](double* sp) { return loadStep(call.workspace, l, sp); });
 }
 
 static double* runStackOp(Instruction& ins, double* sp) { return stackOpStep(ins.stackOp.code, ins.voice->note, sp); }
@@ -352,10 +288,9 @@ static void loadBlock(Instruction& ins, BlockRun& r)
         c[n] = ins.load.constant + double(ins.workspace->slot[0]);
     }
 }
-static double* runStore(Instruction& ins, double* sp) { return storeStep(*ins.voice, ins.store, sp); }
+static double* runStore(Instruction& ins, double* sp) { return storeStep(ins.store, sp); }
 static double* runPan(Instruction& ins, double* sp) { return panStep(*ins.workspace, ins.pan, sp); }
 static double* runOutput(Instruction& ins, double* sp) { return outputStep(*ins.voice, *ins.workspace, ins.output, sp); }
-static double* runAccumulate(Instruction& ins, double* sp) { return accumulateStep(ins.accumulate, sp); }
 static double* runLoad(Instruction& ins, double* sp) { return loadStep(*ins.workspace, ins.load, sp); }
 
 void prepareStackOp(UnitCall& call, Instruction& ins)
@@ -375,7 +310,7 @@ void prepareStore(UnitCall& call, Instruction& ins)
 void preparePan(UnitCall& call, Instruction& ins)
 {
     scaleParams(call.run.params, 1);
-    ins.pan = {call.run.params.scratch[0]};
+    ins.pan = panSetup(call.run.params.scratch);
     ins.run = runPan;
     ins.block = panBlock;
 }
@@ -383,7 +318,7 @@ void preparePan(UnitCall& call, Instruction& ins)
 void prepareOutput(UnitCall& call, Instruction& ins)
 {
     scaleParams(call.run.params, 2);
-    ins.output = {call.run.params.scratch[0], call.run.params.scratch[1]};
+    ins.output = outputSetup(call.run.params.scratch);
     ins.run = runOutput;
     ins.block = outputBlock;
 }
@@ -391,14 +326,13 @@ void prepareOutput(UnitCall& call, Instruction& ins)
 void prepareAccumulate(UnitCall& call, Instruction& ins)
 {
     ins.accumulate = {scaleParams(call.run.params, 1), call.run.voices};
-    ins.run = runAccumulate;
     ins.block = accumulateBlock;
 }
 
 void prepareLoad(UnitCall& call, Instruction& ins)
 {
     scaleParams(call.run.params, 1);
-    ins.load = {signedAmount(call.run.params.scratch[0])};
+    ins.load = loadSetup(call.run.params.scratch);
     ins.run = runLoad;
     ins.block = loadBlock;
 }

@@ -60,21 +60,21 @@ struct LoadSetup {
     double constant;      // b/64 - 1
 };
 
+// Reads a Store's amount byte and its address word; the target is a slot of
+// the call's voice.
+StoreSetup storeSetup(UnitCall& call);
+PanSetup panSetup(const float* scaled);
+OutputSetup outputSetup(const float* scaled);
+LoadSetup loadSetup(const float* scaled);
+
 // The routing units on the SignalStack of depth n ending at sp (sp points
 // past the top value); each returns the new end.
 double* stackOpStep(unsigned code, int note, double* sp);
-double* storeStep(Voice& voice, const StoreSetup& s, double* sp);
+double* storeStep(const StoreSetup& s, double* sp);
 double* panStep(const UnitWorkspace& ws, const PanSetup& p, double* sp);
 double* outputStep(Voice& voice, const UnitWorkspace& ws, const OutputSetup& o, double* sp);
-double* accumulateStep(const AccumulateSetup& a, double* sp);
 double* loadStep(const UnitWorkspace& ws, const LoadSetup& l, double* sp);
 
-void stackOpUnit(UnitCall& call);
-void storeUnit(UnitCall& call);
-void panUnit(UnitCall& call);
-void outputUnit(UnitCall& call);
-void accumulateUnit(UnitCall& call);
-void loadUnit(UnitCall& call);
 void prepareStackOp(UnitCall& call, Instruction& ins);
 void prepareStore(UnitCall& call, Instruction& ins);
 void preparePan(UnitCall& call, Instruction& ins);

@@ -6,14 +6,6 @@
 
 namespace {
 
-double* runInsertZero(Instruction& ins, double* sp)
-{
-    int depth = ins.insertZero.depth;
-    for (int k = 0; k < depth; ++k) sp[-k] = sp[-k - 1];
-    sp[-depth] = 0.0;
-    return sp + 1;
-}
-
 void insertZeroBlock(Instruction& ins, BlockRun& r)
 {
     int depth = ins.insertZero.depth;
@@ -56,7 +48,6 @@ struct AbstractStack {
             if (!at(k)) ++realAbove;
         Instruction& ins = out[count++];
         ins = Instruction{};
-        ins.run = runInsertZero;
         ins.block = insertZeroBlock;
         ins.insertZero.depth = realAbove;
         at(fromTop) = false;
@@ -153,7 +144,7 @@ bool buildSilentProgram(const Instruction* full, Instruction* out)
     st.out = out;
     bool outputDropped = false;
     bool outputRun = false;
-    for (const Instruction* ins = full; ins->run; ++ins) {
+    for (const Instruction* ins = full; ins->block; ++ins) {
         switch (ins->opcode) {
         case OP_ENVELOPE:
         case OP_OSCILLATOR:

@@ -1,4 +1,7 @@
-// The program a silent voice runs once it has run silent for one sample.
+// The program a silent voice runs once it has run silent for one sample:
+// the render loop runs it, a block at a time, for an instrument voice that
+// voice_program.h's silence state machine has moved to it, until the
+// voice's next note.
 //
 // With `note` 0, Envelopes and Oscillators push 0, Filters and Distortions
 // pass their input, and a Store of a zero writes a zero that the first

@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "song/song.h"
 
 SynthState synthState;
 int32_t noiseSeed = 1;
@@ -26,6 +25,12 @@ static void zeroRange(void* start, std::size_t size)
     }
     std::memset(start, 0, first - begin);
     std::memset(reinterpret_cast<void*>(last), 0, end - last);
+}
+
+ChainRun songChainRun(const Song& song)
+{
+    return {song.commandStream, {song.paramStream, synthState.paramScratch}, &synthState.stack,
+            &synthState.pool, DelayTimes.data(), synthState.voices, &noiseSeed};
 }
 
 void resetSynthState()

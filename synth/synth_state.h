@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "song/song.h"
+#include "unit_call.h"
 #include "voice.h"
 
 extern SynthState synthState;                              // all zero at process start
@@ -15,3 +17,6 @@ extern std::array<uint16_t, DELAY_TIMES_COUNT> DelayTimes; // the song's table a
 // Puts everything back as the process start had it, so that a test can
 // render again in the same process. Delay-line pages go back to the system.
 void resetSynthState();
+
+// A ChainRun over the static state, at the start of the song's streams.
+ChainRun songChainRun(const Song& song);

@@ -1,5 +1,6 @@
-// What the interpreter hands a unit when it runs it, and the parameter
-// stream reader that every unit starts with.
+// What a unit is handed when it is decoded from the streams (and, in the
+// tests' interpreter, when it runs from them), and the parameter stream
+// reader that every unit starts with.
 #pragma once
 
 #include <cstdint>
@@ -42,5 +43,3 @@ struct UnitCall {
     UnitWorkspace& workspace;
     ChainRun& run;
 };
-
-using UnitFunction = void (*)(UnitCall& call);

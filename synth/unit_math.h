@@ -1,5 +1,6 @@
-// Small functions shared by several units: 2 to a real power, the phase
-// wrap, the noise generator and the Waveshaper curve.
+// Small functions shared by several units: the phase wrap, the noise
+// generator and the Waveshaper curve. Two to a real power is std::exp2, in
+// double precision.
 #pragma once
 
 #include <bit>
@@ -12,9 +13,6 @@ constexpr float LFO_FREQ_BASE = std::bit_cast<float>(0x37F41CD9u);    // the sam
 constexpr int ENV_RATE_SCALE = 24;
 constexpr uint32_t NOISE_MULTIPLIER = 16007;
 constexpr double TWO_PI = 2.0 * 3.14159265358979323846;
-
-// 2^x in double precision.
-inline double exp2Real(double x) { return std::exp2(x); }
 
 // The remainder of x / 1 truncated toward zero, exactly as fmod(x, 1.0):
 // x - trunc(x) is exact, and a zero result takes the sign of x.
@@ -57,5 +55,3 @@ inline double waveshape(double input, WaveshaperCurve curve)
     if (curve.k == 0.0) return x;         // x * 1 / 1: the same value, without two divisions
     return x * (curve.k + 1.0) / (1.0 + curve.k * std::fabs(x));
 }
-
-inline double waveshaper(double input, double amount) { return waveshape(input, waveshaperCurve(amount)); }

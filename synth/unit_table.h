@@ -22,11 +22,13 @@ enum Opcode : uint8_t {
 
 constexpr int OPCODE_COUNT = 12;
 
-struct UnitKind {
-    const char* name;
-    UnitFunction interpret;    // one sample, parameters read from the stream
-    UnitPrepare prepare;       // decodes the unit into an Instruction
-};
+// Opcode to the function that decodes the unit into an Instruction; entry 0
+// ends a chain and has none.
+extern const UnitPrepare UnitTable[OPCODE_COUNT];
 
-// Indexed by opcode; entry 0 ends a chain and has no functions.
-extern const UnitKind UnitTable[OPCODE_COUNT];
+// Decodes the unit whose opcode stands at run.command into `ins`, as unit
+// `place` of `voice`'s chain: reads its parameter bytes (a DelayUnit also
+// takes its records from the pool's cursor) and moves both stream positions
+// past it. Returns the opcode; 0 ends the chain and leaves `ins` empty,
+// which ends a program.
+uint8_t decodeUnit(ChainRun& run, Voice& voice, int place, Instruction& ins);

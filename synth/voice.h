@@ -46,6 +46,10 @@ struct Voice {
     float mainOut[2];                              // main pair, left then right
 };
 
+// True when the chain's first unit, an Envelope, is done: the render loop
+// then silences the voice. Only the low byte of the state is compared.
+inline bool firstEnvelopeDone(const Voice& voice) { return (slotAsInt(voice.workspaces[0], 0) & 0xFF) == ENVELOPE_DONE; }
+
 // Voice slot n (as a Store addresses it) is slot n % 9 of workspace n / 9.
 inline float& voiceSlot(Voice& v, int n) { return v.workspaces[n / WORKSPACE_SLOTS].slot[n % WORKSPACE_SLOTS]; }
 

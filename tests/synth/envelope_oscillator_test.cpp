@@ -8,6 +8,8 @@
 
 namespace {
 
+double waveshaper(double input, double amount) { return waveshape(input, waveshaperCurve(amount)); }
+
 constexpr uint8_t SINE = OSC_SINE, NOISE = OSC_NOISE, LFO = OSC_LFO;
 
 int32_t state(const UnitWorkspace& ws) { return slotAsInt(ws, 0); }
@@ -52,7 +54,7 @@ TEST(SilentVoice, EnvelopeAndOscillatorPushZeroAndTouchNothing)
         ASSERT_EQ(1, rig.stack.depth);
         EXPECT_EQ(0.0, rig.stack.value[0]);
         EXPECT_FALSE(std::signbit(rig.stack.value[0]));
-        EXPECT_EQ(0, std::memcmp(&before, &rig.voice.workspaces[0], sizeof before)) << UnitTable[c.opcode].name;
+        EXPECT_EQ(0, std::memcmp(&before, &rig.voice.workspaces[0], sizeof before)) << "opcode " << int(c.opcode);
         EXPECT_EQ(1, rig.seed);
     }
 }

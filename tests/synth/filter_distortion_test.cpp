@@ -13,7 +13,7 @@ TEST(SilentVoice, FilterAndDistortionPassTheirInputAndKeepTheirState)
         const UnitWorkspace before = rig.voice.workspaces[0];
         std::vector<uint8_t> bytes = opcode == OP_FILTER ? std::vector<uint8_t>{64, 128, 1} : std::vector<uint8_t>{96, 0};
         EXPECT_EQ(0.7, rig.step(opcode, bytes, 0.7));
-        EXPECT_EQ(0, std::memcmp(&before, &rig.voice.workspaces[0], sizeof before)) << UnitTable[opcode].name;
+        EXPECT_EQ(0, std::memcmp(&before, &rig.voice.workspaces[0], sizeof before)) << "opcode " << int(opcode);
     }
 }
 

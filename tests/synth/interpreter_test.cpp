@@ -1,51 +1,37 @@
 // The streams, the chain interpreter, the render loop's clamp, and the
-// compiled render against the interpreter over the song's first ticks.
+// render against the interpreter over the song's first ticks.
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 
 #include "render_loop.h"
+#include "song_streams.h"
 #include "unit_rig.h"
 
 namespace {
 
-// Parameter bytes per opcode as the streams are laid out (a Store's count
-// includes its address word). Used to walk the streams independently of
-// the units.
-const std::map<uint8_t, int> PARAM_BYTES = {
-    {OP_ENVELOPE, 5}, {OP_OSCILLATOR, 7}, {OP_FILTER, 3}, {OP_DISTORTION, 2}, {OP_DELAY, 8}, {OP_STACK_OP, 1},
-    {OP_STORE, 3}, {OP_PAN, 1}, {OP_OUTPUT, 2}, {OP_ACCUMULATE, 1}, {OP_LOAD, 1},
-};
-
 TEST(Streams, FifteenChainsOfTheSong)
 {
+    StreamWalk walk = walkSongStreams();
+    ASSERT_FALSE(walk.unknownOpcode);
     std::vector<int> units;
-    size_t param = 0;
     int maxStoreSlot = -1;
-    size_t c = 0;
-    for (int chain = 0; chain < CHAIN_COUNT; ++chain) {
-        int count = 0;
-        uint8_t first = CommandStream[c], last = 0;
-        for (uint8_t op; (op = CommandStream[c++]) != OP_END; ++count) {
-            ASSERT_TRUE(PARAM_BYTES.count(op)) << int(op);
-            if (op == OP_STORE) {
-                int word = ParamStream[param + 1] | ParamStream[param + 2] << 8;
-                EXPECT_EQ(0, word & STORE_ADD);
-                maxStoreSlot = std::max(maxStoreSlot, word & int(STORE_SLOT_MASK));
+    for (size_t chain = 0; chain < walk.chains.size(); ++chain) {
+        const std::vector<StreamUnit>& c = walk.chains[chain];
+        units.push_back(int(c.size()));
+        for (const StreamUnit& u : c)
+            if (u.opcode == OP_STORE) {
+                EXPECT_EQ(0, storeWord(u) & STORE_ADD);
+                maxStoreSlot = std::max(maxStoreSlot, storeWord(u) & int(STORE_SLOT_MASK));
             }
-            param += PARAM_BYTES.at(op);
-            last = op;
-        }
-        units.push_back(count);
         if (chain < INSTRUMENT_COUNT) {
-            EXPECT_EQ(OP_ENVELOPE, first) << chain;
+            EXPECT_EQ(OP_ENVELOPE, c.front().opcode) << chain;
         }
-        EXPECT_EQ(OP_OUTPUT, last) << chain;
+        EXPECT_EQ(OP_OUTPUT, c.back().opcode) << chain;
     }
     EXPECT_EQ(std::vector<int>({19, 15, 15, 15, 15, 12, 22, 11, 11, 9, 14, 14, 14, 9, 8}), units);
-    EXPECT_EQ(size_t(COMMAND_STREAM_SIZE), c);
-    EXPECT_EQ(size_t(PARAM_STREAM_SIZE), param);
+    EXPECT_EQ(size_t(COMMAND_STREAM_SIZE), walk.commandBytes);
+    EXPECT_EQ(size_t(PARAM_STREAM_SIZE), walk.paramBytes);
     EXPECT_EQ(190, maxStoreSlot);
 }
 
@@ -105,11 +91,10 @@ TEST(RenderLoop, WrittenSamplesAreClampedToUnitRange)
         EXPECT_EQ(c.out, clampSample(c.in)) << c.in;
 }
 
-// The compiled render must give the interpreter's bits, block by block and
-// sample by sample. The song's first 40 ticks hold note starts, releases,
-// voices falling silent and delay lines ringing out and draining in silent
-// voices.
-TEST(RenderLoop, CompiledRenderMatchesTheInterpreterOverTheFirstTicks)
+// The render must give the interpreter's bits. The song's first 40 ticks
+// hold note starts, releases, voices falling silent and delay lines ringing
+// out and draining in silent voices.
+TEST(RenderLoop, RenderMatchesTheInterpreterOverTheFirstTicks)
 {
     constexpr int ticks = 40;
     std::vector<float> interpreted(size_t(ticks) * SAMPLES_PER_TICK * 2);
@@ -118,13 +103,10 @@ TEST(RenderLoop, CompiledRenderMatchesTheInterpreterOverTheFirstTicks)
     // The notes of row 0 already sound in frame 0.
     EXPECT_NE(0.0f, interpreted[0]);
     EXPECT_NE(0.0f, interpreted[1]);
-    for (CompiledRun how : {CompiledRun::BLOCKS, CompiledRun::SAMPLES}) {
-        std::vector<float> compiled(interpreted.size(), 7.0f);
-        resetSynthState();
-        renderCompiled(compiled.data(), ticks, how);
-        EXPECT_EQ(0, std::memcmp(interpreted.data(), compiled.data(), interpreted.size() * sizeof(float)))
-            << (how == CompiledRun::BLOCKS ? "blocks" : "samples");
-    }
+    std::vector<float> rendered(interpreted.size(), 7.0f);
+    resetSynthState();
+    renderTicks(rendered.data(), ticks);
+    EXPECT_EQ(0, std::memcmp(interpreted.data(), rendered.data(), interpreted.size() * sizeof(float)));
     resetSynthState();
 }
 

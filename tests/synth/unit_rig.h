@@ -45,8 +45,8 @@ struct UnitRig {
         params = bytes;
         run = {nullptr, {params.data(), scratch}, &stack, &synthState.pool, times.data(), voices, &seed};
         UnitCall call{voice, voice.workspaces[place], run};
-        UnitTable[opcode].interpret(call);
-        EXPECT_EQ(params.data() + params.size(), run.params.position) << UnitTable[opcode].name;
+        InterpretTable[opcode](call);
+        EXPECT_EQ(params.data() + params.size(), run.params.position) << "opcode " << int(opcode);
     }
 
     // Runs a unit that pushes one value on an empty stack; returns the value.

@@ -1,8 +1,8 @@
 #include "interpreter.h"
 
+#include "render_loop.h"
 #include "sequencer.h"
 #include "synth_state.h"
-#include "unit_table.h"
 
 void runChain(ChainRun& run, Voice& voice)
 {
@@ -10,7 +10,7 @@ void runChain(ChainRun& run, Voice& voice)
         uint8_t opcode = *run.command++;
         if (opcode == OP_END) return;
         UnitCall call{voice, voice.workspaces[place], run};
-        UnitTable[opcode].interpret(call);
+        InterpretTable[opcode](call);
     }
 }
 
@@ -25,12 +25,6 @@ void renderInstrument(ChainRun& run, Voice* voices, int instrument)
         runChain(run, voice);
         if (firstEnvelopeDone(voice)) voice.note = 0;
     }
-}
-
-ChainRun songChainRun(const Song& song)
-{
-    return {song.commandStream, {song.paramStream, synthState.paramScratch}, &synthState.stack,
-            &synthState.pool, DelayTimes.data(), synthState.voices, &noiseSeed};
 }
 
 void renderInterpreted(float* out, int ticks)
