@@ -3,9 +3,7 @@
 #include <cstdio>
 
 #include "frame_render.h"
-#include "gl_entry_points.h"
 #include "interrupts.h"
-#include "scene_program.h"
 #include "terminal.h"
 
 int lastFrameOf(const CaptureRange& range)
@@ -24,10 +22,11 @@ Problem startFramePipeline(FramePipeline& pipeline, int workerCount, const Captu
     pipeline = FramePipeline{};
     // The workers make their graphics contexts while the encoder starts.
     if (workerCount > 1) {
-        if (Problem problem = startRenderWorkers(pipeline.workers, workerCount, range.first, lastFrameOf(range)))
+        if (Problem problem =
+                startRenderWorkers(pipeline.workers, workerCount, range.size, range.first, lastFrameOf(range)))
             return problem;
     }
-    if (Problem problem = openEncoderPipe(pipeline.encoder, folder, quietEncoder)) {
+    if (Problem problem = openEncoderPipe(pipeline.encoder, range.size, folder, quietEncoder)) {
         stopRenderWorkers(pipeline.workers);
         return problem;
     }
@@ -53,7 +52,6 @@ CaptureResult captureFrames(FramePipeline& pipeline, const GraphicsContext& cont
     RenderWorkers& workers = pipeline.workers;
 
     for (;;) {
-        if (workers.count == 0) glEntryPoints.glUseProgram(sceneProgram);
         const FrameTime time = beginFrame(clock);
         if (range.showFrames) {
             std::printf("TStart, OldTStart, Frame, t: %lf, %d, %d, %d", time.TStart, time.OldTStart, time.Frame,
@@ -62,17 +60,15 @@ CaptureResult captureFrames(FramePipeline& pipeline, const GraphicsContext& cont
         }
 
         if (workers.count > 0) {
-            if ((result.problem = readWorkerFrame(workers, time.Frame, frameBuffer))) {
+            if ((result.problem = readWorkerFrame(workers, time.Frame, frameBuffer.data()))) {
                 result.end = CaptureEnd::WORKER_FAILED;
                 return result;
             }
         } else {
             // The shader gets this frame's own time, not the advanced TStart.
-            setSceneTime(time.t);
-            drawTiles();
-            readFrame();
+            renderFrame(time.t);
         }
-        if ((result.problem = writeEncoderFrame(pipeline.encoder, frameBuffer))) {
+        if ((result.problem = writeEncoderFrame(pipeline.encoder, frameBuffer.data()))) {
             result.end = CaptureEnd::ENCODER_FAILED;
             return result;
         }

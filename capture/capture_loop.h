@@ -24,13 +24,14 @@ struct CaptureResult {
     Problem problem;         // ENCODER_FAILED: why the write failed; WORKER_FAILED: what became of the worker
 };
 
-// Which frames a capture writes: from frame index `first` (its time the
-// running sum of the frames before it) until the frame limit, or at most
-// `count` frames. `showFrames` prints each frame's line and dot.
+// Which frames a capture writes, and at what size: from frame index `first`
+// (its time the running sum of the frames before it) until the frame limit,
+// or at most `count` frames. `showFrames` prints each frame's line and dot.
 struct CaptureRange {
     int first = 0;
     int count = CAPTURE_FRAME_COUNT;
     bool showFrames = true;
+    FrameSize size;
 };
 
 // The index of the last frame a capture of `range` writes without Escape.

@@ -105,12 +105,13 @@ int renderWorkerCount(int setting, const char* renderer)
     return cores < 1 ? 1 : cores > MAX_RENDER_WORKERS ? MAX_RENDER_WORKERS : cores;
 }
 
-Problem startRenderWorkers(RenderWorkers& workers, int count, int firstFrame, int lastFrame)
+Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& size, int firstFrame, int lastFrame)
 {
     workers = RenderWorkers{};
     for (int& fd : workers.frameFds) fd = -1;
     workers.count = count;
     workers.firstFrame = firstFrame;
+    workers.size = size;
 
     const std::string path = workerPath();
     std::vector<std::string> environment;
@@ -121,9 +122,15 @@ Problem startRenderWorkers(RenderWorkers& workers, int count, int firstFrame, in
     envp.push_back(nullptr);
 
     for (int k = 0; k < count; ++k) {
-        std::string args[] = {path, std::to_string(k + 1), std::to_string(count), std::to_string(firstFrame),
-                              std::to_string(lastFrame)};
-        char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), nullptr};
+        std::vector<std::string> args = {path, std::to_string(k + 1), std::to_string(count),
+                                         std::to_string(firstFrame), std::to_string(lastFrame)};
+        if (!(size == FrameSize{})) {
+            args.push_back("--size");
+            args.push_back(size.text());
+        }
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
 
         int ends[2];
         int error = pipe2(ends, O_CLOEXEC) == 0 ? 0 : errno;
@@ -132,7 +139,7 @@ Problem startRenderWorkers(RenderWorkers& workers, int count, int firstFrame, in
             fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
             ChildStart start;
             start.program = path.c_str();
-            start.argv = argv;
+            start.argv = argv.data();
             start.envp = envp.data();
             start.stdoutFd = ends[1];
             error = startChild(start, workers.pids[k]);
@@ -170,7 +177,7 @@ Problem awaitRenderWorkers(RenderWorkers& workers)
 Problem readWorkerFrame(RenderWorkers& workers, int frame, unsigned char* buffer)
 {
     const int k = (frame - workers.firstFrame) % workers.count;
-    if (readFully(workers.frameFds[k], buffer, FRAME_BYTES) == size_t(FRAME_BYTES)) return {};
+    if (readFully(workers.frameFds[k], buffer, workers.size.bytes()) == workers.size.bytes()) return {};
     return Problem{endedWorker(workers, k)};
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "picture_format.h"
 #include "problem.h"
 
 constexpr int MAX_RENDER_WORKERS = 64;
@@ -35,6 +36,7 @@ constexpr int RENDER_WORKER_REPORTED = 3;
 struct RenderWorkers {
     int count = 0;                         // 0: the capture renders its frames itself
     int firstFrame = 0;
+    FrameSize size;                        // of the frames they render
     pid_t pids[MAX_RENDER_WORKERS] = {};
     int frameFds[MAX_RENDER_WORKERS] = {};   // the read ends of the workers' pipes
 };
@@ -52,11 +54,12 @@ Problem readRenderWorkerSetting(int& setting);
 // a GPU renders a frame far faster than the encoder takes it.
 int renderWorkerCount(int setting, const char* renderer);
 
-// Starts `count` workers (2 or more) for the frames firstFrame to lastFrame.
+// Starts `count` workers (2 or more) for the frames firstFrame to lastFrame
+// at `size` (the worker's argument --size WxH, unless it is the default).
 // A worker shades with one thread, in the thread that draws (LP_NUM_THREADS
 // 0), unless the environment already sets LP_NUM_THREADS. On failure ends
 // the workers already started.
-Problem startRenderWorkers(RenderWorkers& workers, int count, int firstFrame, int lastFrame);
+Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& size, int firstFrame, int lastFrame);
 
 // Waits until every worker has its graphics context and scene program. On
 // failure ends all workers; the Problem is what the first worker that failed
@@ -64,7 +67,7 @@ Problem startRenderWorkers(RenderWorkers& workers, int count, int firstFrame, in
 Problem awaitRenderWorkers(RenderWorkers& workers);
 
 // Reads frame `frame` from the worker that renders it into `buffer`
-// (FRAME_BYTES). The Problem says what became of a worker that did not hand
+// (size.bytes()). The Problem says what became of a worker that did not hand
 // it over ("render worker 2 of 2 was ended by signal 9").
 Problem readWorkerFrame(RenderWorkers& workers, int frame, unsigned char* buffer);
 

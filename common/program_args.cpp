@@ -43,12 +43,28 @@ std::string unknownArgument(const char* arg)
     return std::string(isOption(arg) ? "unknown option " : "unexpected argument ") + arg;
 }
 
-int readArguments(const ProgramUsage& usage, int argc, char** argv, const char** path, const char* flag,
-                  bool* flagGiven)
+int readSizeOption(const ProgramUsage& usage, int argc, char** argv, int& i, FrameSize& size, bool& sizeGiven)
 {
-    bool help = false, pathGiven = false, flagSeen = false;
+    if (std::strcmp(argv[i], "--size") != 0) return -1;
+    if (sizeGiven) return refuseArguments(usage, "option --size given twice");
+    if (++i == argc) return refuseArguments(usage, "option --size needs a size WIDTHxHEIGHT");
+    if (Problem problem = parseFrameSize(argv[i], size)) return refuseArguments(usage, problem.what);
+    sizeGiven = true;
+    return 0;
+}
+
+int readArguments(const ProgramUsage& usage, int argc, char** argv, const char** path, const char* flag,
+                  bool* flagGiven, FrameSize* size)
+{
+    bool help = false, pathGiven = false, flagSeen = false, sizeSeen = false;
+    FrameSize sizeRead;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (size) {
+            const int status = readSizeOption(usage, argc, argv, i, sizeRead, sizeSeen);
+            if (status > 0) return status;
+            if (status == 0) continue;
+        }
         if (isHelpOption(arg)) {
             help = true;
         } else if (flag && std::strcmp(arg, flag) == 0) {
@@ -62,5 +78,6 @@ int readArguments(const ProgramUsage& usage, int argc, char** argv, const char**
         }
     }
     if (flagGiven) *flagGiven = flagSeen;
+    if (size) *size = sizeRead;
     return help ? showUsage(usage) : -1;
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "picture_format.h"
 #include "problem.h"
 
 struct ProgramUsage {
@@ -14,7 +15,12 @@ struct ProgramUsage {
     const char* text;   // the whole usage: "usage: ...", what it does, its options, its exit statuses
 };
 
-
+// How the usage of every program that takes --size describes it.
+#define SIZE_OPTION_USAGE                                                             \
+    "  --size WxH   the picture's size in pixels (default 1920x1080): 64x64 up to\n"   \
+    "               7680x4320, any aspect ratio (the picture keeps its width and\n"    \
+    "               shows more or less above and below); the web movie needs even\n"   \
+    "               numbers for its 4:2:0 colours\n"
 
 bool isHelpOption(const char* arg);
 bool isOption(const char* arg);
@@ -33,10 +39,15 @@ bool parseWholeNumber(const char* text, long low, long high, int& value);
 // "unexpected argument x".
 std::string unknownArgument(const char* arg);
 
+// At argv[i], "--size": reads the size that follows into `size` and moves i
+// past it. Returns -1 when there is none there, 0 when it was read, else the
+// exit status after refusing it. Given twice, it is refused.
+int readSizeOption(const ProgramUsage& usage, int argc, char** argv, int& i, FrameSize& size, bool& sizeGiven);
+
 // The arguments of a program that takes --help, at most one `flag` (none
-// when nullptr) and at most one path (none when `path` is nullptr). Sets
-// `*flagGiven`, and `*path` when one is given. Returns -1 when the program
-// should go on, else its exit status after the usage was shown or the
-// arguments refused.
+// when nullptr), at most one path (none when `path` is nullptr) and, when
+// `size` is given, --size WxH. Sets `*flagGiven`, `*path` and `*size` when
+// they are given. Returns -1 when the program should go on, else its exit
+// status after the usage was shown or the arguments refused.
 int readArguments(const ProgramUsage& usage, int argc, char** argv, const char** path,
-                  const char* flag = nullptr, bool* flagGiven = nullptr);
+                  const char* flag = nullptr, bool* flagGiven = nullptr, FrameSize* size = nullptr);

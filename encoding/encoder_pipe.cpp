@@ -9,27 +9,31 @@
 #include "children.h"
 #include "interrupts.h"
 #include "mp4_file.h"
-#include "picture_format.h"
 #include "scope_exit.h"
 
-const char* const ENCODER_COMMAND[] = {
-    "ffmpeg", "-y", "-f", "rawvideo", "-vcodec", "rawvideo", "-s", "1920x1080", "-pix_fmt", "rgb24",
-    "-framerate", "60", "-i", "-", "-c:v", "libx264", "-crf", "10", "-preset", "slow", "-vf", "vflip",
-    VIDEO_FILE_NAME, nullptr,
-};
+static const char* const ENCODER = "ffmpeg";
+
+std::vector<std::string> encoderCommand(const FrameSize& size)
+{
+    return {ENCODER, "-y", "-f", "rawvideo", "-vcodec", "rawvideo", "-s", size.text(), "-pix_fmt", "rgb24",
+            "-framerate", "60", "-i", "-", "-c:v", "libx264", "-crf", "10", "-preset", "slow", "-vf", "vflip",
+            videoFileName(size)};
+}
 
 static Problem cannotStart(const std::string& reason)
 {
-    return Problem{std::string("cannot start the encoder ") + ENCODER_COMMAND[0] + ": " + reason};
+    return Problem{std::string("cannot start the encoder ") + ENCODER + ": " + reason};
 }
 
-Problem openEncoderPipe(EncoderPipe& encoder, const std::string& folder, bool quiet)
+Problem openEncoderPipe(EncoderPipe& encoder, const FrameSize& size, const std::string& folder, bool quiet)
 {
     ignoreBrokenPipes();
     encoder = EncoderPipe{};
-    if (Problem why = createTemporary(encoder.video, folder, VIDEO_FILE_NAME, TemporaryKind::FOLDER,
+    encoder.size = size;
+    const std::string video = videoFileName(size);
+    if (Problem why = createTemporary(encoder.video, folder, video, TemporaryKind::FOLDER,
                                       "the unfinished video of a capture that was killed"))
-        return Problem{std::string("cannot make a folder for ") + VIDEO_FILE_NAME + ": " + why.what};
+        return Problem{"cannot make a folder for " + video + ": " + why.what};
     ScopeExit discardOnFailure([&] {
         if (encoder.pid < 0) discardTemporary(encoder.video);
     });
@@ -38,10 +42,14 @@ Problem openEncoderPipe(EncoderPipe& encoder, const std::string& folder, bool qu
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return cannotStart(std::strerror(errno));
 
+    std::vector<std::string> command = encoderCommand(size);
+    std::vector<char*> argv;
+    for (std::string& arg : command) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     ChildStart start;
-    start.program = ENCODER_COMMAND[0];
+    start.program = ENCODER;
     start.searchPath = true;
-    start.argv = const_cast<char* const*>(ENCODER_COMMAND);
+    start.argv = argv.data();
     start.stdinFd = ends[0];
     start.workFolderFd = encoder.video.fd;
     start.stderrFd = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
@@ -67,8 +75,8 @@ Problem openEncoderPipe(EncoderPipe& encoder, const std::string& folder, bool qu
 Problem writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame)
 {
     errno = 0;
-    if (std::fwrite(frame, 1, FRAME_BYTES, encoder.stream) == size_t(FRAME_BYTES) && std::fflush(encoder.stream) == 0)
-        return {};
+    const size_t bytes = encoder.size.bytes();
+    if (std::fwrite(frame, 1, bytes, encoder.stream) == bytes && std::fflush(encoder.stream) == 0) return {};
     return Problem{std::strerror(errno ? errno : EIO)};
 }
 
@@ -82,14 +90,15 @@ Problem closeEncoderPipe(EncoderPipe& encoder, bool keep)
     if (encoder.pid < 0) return {};
     const int status = waitForChild(encoder.pid);
     encoder.pid = -1;
-    Problem problem{describeChildExit(ENCODER_COMMAND[0], status)};
+    Problem problem{describeChildExit(ENCODER, status)};
+    const std::string video = videoFileName(encoder.size);
     // ffmpeg can exit with status 0 although writing the end of the file
     // failed (a full disk): the file itself tells.
     if (!problem && !isCompleteMp4(temporaryPath(encoder.video).c_str()))
-        problem.what = std::string(ENCODER_COMMAND[0]) + " left " + VIDEO_FILE_NAME + " incomplete";
+        problem.what = std::string(ENCODER) + " left " + video + " incomplete";
     if (!problem && keep) {
         if (Problem why = commitTemporary(encoder.video))
-            problem.what = std::string("cannot move ") + VIDEO_FILE_NAME + " into place: " + why.what;
+            problem.what = "cannot move " + video + " into place: " + why.what;
     }
     return problem;
 }

@@ -4,19 +4,23 @@
 #include <cstdio>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "file_names.h"
+#include "picture_format.h"
 #include "problem.h"
 #include "temporary_files.h"
 
-// The encoder's argument vector, NULL-terminated: raw 1920x1080 RGB at 60
-// frames per second from standard input, H.264 into VIDEO_FILE_NAME in its
-// current folder, flipped because the rows arrive bottom row first.
-extern const char* const ENCODER_COMMAND[];
+// The encoder's arguments: raw RGB frames of `size` (-s 1920x1080 unless
+// asked otherwise) at 60 frames per second from standard input, H.264 into
+// videoFileName(size) in its current folder, flipped because the rows arrive
+// bottom row first.
+std::vector<std::string> encoderCommand(const FrameSize& size);
 
 struct EncoderPipe {
     FILE* stream = nullptr;   // the write end of the encoder's standard input
     pid_t pid = -1;
+    FrameSize size;           // of the frames it takes
     Temporary video;          // the folder the encoder writes the video in until it is complete
 };
 
@@ -27,9 +31,10 @@ struct EncoderPipe {
 // the encoder's own messages (for benchmarks, which want only their figures).
 // Ignores SIGPIPE, so that a write to an encoder that died fails instead of
 // ending the program.
-Problem openEncoderPipe(EncoderPipe& encoder, const std::string& folder = ".", bool quiet = false);
+Problem openEncoderPipe(EncoderPipe& encoder, const FrameSize& size, const std::string& folder = ".",
+                        bool quiet = false);
 
-// Writes one frame of FRAME_BYTES bytes and flushes it. The Problem says why
+// Writes one frame of size.bytes() bytes and flushes it. The Problem says why
 // the encoder did not take it all ("Broken pipe").
 Problem writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame);
 

@@ -28,7 +28,7 @@ void onPngWarning(png_structp, png_const_charp)
 
 }  // namespace
 
-Problem writeFramePng(FILE* file, const unsigned char* frame)
+Problem writeFramePng(FILE* file, const unsigned char* frame, const FrameSize& size)
 {
     static PngErrorState state;   // outside the longjmp's reach of locals
     state.message[0] = '\0';
@@ -44,12 +44,12 @@ Problem writeFramePng(FILE* file, const unsigned char* frame)
     }
 
     png_init_io(png, file);
-    png_set_IHDR(png, info, FRAME_WIDTH, FRAME_HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(size.width), png_uint_32(size.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     // The frame holds the bottom row first; a picture file starts at the top.
-    for (int row = FRAME_HEIGHT - 1; row >= 0; --row)
-        png_write_row(png, frame + size_t(row) * FRAME_WIDTH * 3);
+    for (int row = size.height - 1; row >= 0; --row)
+        png_write_row(png, frame + size_t(row) * size_t(size.width) * 3);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
 

@@ -1,21 +1,32 @@
 #include "frame_render.h"
 
+#include <algorithm>
+
 #include "gl_entry_points.h"
 #include "scene_program.h"
 #include "tile_grid.h"
 
-alignas(64) unsigned char frameBuffer[FRAME_BYTES];
+FrameSize frameSize;
+std::vector<unsigned char> frameBuffer;
 
-void setSceneTime(int t)
+// The tiles of a frame of frameSize, worked out once.
+static std::vector<TileRect> tiles;
+
+void prepareFrames(const FrameSize& size)
 {
-    GLint location = glEntryPoints.glGetUniformLocation(sceneProgram, "V");
-    glEntryPoints.glUniform3f(location, float(FRAME_WIDTH), float(FRAME_HEIGHT), float(t));
+    frameSize = size;
+    frameBuffer.assign(size.bytes(), 0);
+    tiles = tileGrid(size);
+}
+
+void setSceneTime(unsigned program, int t)
+{
+    GLint location = glEntryPoints.glGetUniformLocation(program, "V");
+    glEntryPoints.glUniform3f(location, float(frameSize.width), float(frameSize.height), float(t));
 }
 
 void drawTiles()
 {
-    TileRect tiles[TILE_COUNT];
-    tileGrid(tiles);
     for (const TileRect& tile : tiles) {
         glRectf(tile.x0, tile.y0, tile.x1, tile.y1);
         glFinish();
@@ -24,14 +35,26 @@ void drawTiles()
 
 void readFrame()
 {
-    // The default pack alignment of 4 divides the 5760-byte rows: no gaps.
-    glReadPixels(0, 0, FRAME_WIDTH, FRAME_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, frameBuffer);
+    // Rows of any width follow one another with no gap (for 1920 pixels the
+    // 5760-byte rows have none at the default alignment of 4 either).
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, frameSize.width, frameSize.height, GL_RGB, GL_UNSIGNED_BYTE, frameBuffer.data());
+}
+
+void renderFrameWith(unsigned program, int t)
+{
+    glEntryPoints.glUseProgram(program);
+    setSceneTime(program, t);
+    drawTiles();
+    readFrame();
 }
 
 void renderFrame(int t)
 {
-    glEntryPoints.glUseProgram(sceneProgram);
-    setSceneTime(t);
-    drawTiles();
-    readFrame();
+    const GLuint program = sceneProgramAt(t);
+    if (program == 0) {
+        std::fill(frameBuffer.begin(), frameBuffer.end(), 0);
+        return;
+    }
+    renderFrameWith(program, t);
 }

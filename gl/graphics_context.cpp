@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame_render.h"
 #include "picture_format.h"
 
 GlEntryPoints glEntryPoints;
@@ -133,7 +134,7 @@ bool isCoreProfile()
     return (profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0 && (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) == 0;
 }
 
-Problem createDrawable(GraphicsContext& context)
+Problem createDrawable(GraphicsContext& context, const FrameSize& size)
 {
     FramebufferEntryPoints fb{};
     if (!lookUp(fb.genFramebuffers, "glGenFramebuffers") || !lookUp(fb.bindFramebuffer, "glBindFramebuffer") ||
@@ -145,23 +146,24 @@ Problem createDrawable(GraphicsContext& context)
 
     fb.genRenderbuffers(1, &context.colorBuffer);
     fb.bindRenderbuffer(GL_RENDERBUFFER, context.colorBuffer);
-    fb.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, FRAME_WIDTH, FRAME_HEIGHT);
+    fb.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.width, size.height);
     fb.genFramebuffers(1, &context.framebuffer);
     fb.bindFramebuffer(GL_FRAMEBUFFER, context.framebuffer);
     fb.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, context.colorBuffer);
     if (fb.checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        return failGl("the 1920x1080 RGB framebuffer is incomplete");
+        return failGl(("the " + size.text() + " RGB framebuffer is incomplete").c_str());
 
     // A context made current without a window has no drawable size to take
     // its viewport from, so the viewport is set to cover the whole frame.
-    glViewport(0, 0, FRAME_WIDTH, FRAME_HEIGHT);
-    if (glGetError() != GL_NO_ERROR) return failGl("the 1920x1080 RGB framebuffer cannot be made");
+    glViewport(0, 0, size.width, size.height);
+    if (glGetError() != GL_NO_ERROR) return failGl(("the " + size.text() + " RGB framebuffer cannot be made").c_str());
+    prepareFrames(size);
     return {};
 }
 
 }  // namespace
 
-Problem openGraphicsContext(GraphicsContext& context)
+Problem openGraphicsContext(GraphicsContext& context, const FrameSize& size)
 {
     context.display = openDisplay(context.platform);
     if (context.display == EGL_NO_DISPLAY) return failEgl("no EGL display");
@@ -191,7 +193,7 @@ Problem openGraphicsContext(GraphicsContext& context)
         !lookUp(glEntryPoints.glUniform3f, "glUniform3f"))
         return failGl("the driver offers no shader programs");
 
-    return createDrawable(context);
+    return createDrawable(context, size);
 }
 
 void swapFrame(const GraphicsContext&)

@@ -4,6 +4,7 @@
 #include <EGL/egl.h>
 
 #include "gl_entry_points.h"
+#include "picture_format.h"
 #include "problem.h"
 
 struct GraphicsContext {
@@ -17,11 +18,12 @@ struct GraphicsContext {
 
 // Opens an EGL display (the surfaceless platform, else the device platform,
 // else the default display), creates a compatibility-profile OpenGL context,
-// makes it current on the calling thread, binds a 1920 × 1080 framebuffer as
-// the drawable with a viewport covering it, and looks up glUseProgram,
-// glGetUniformLocation and glUniform3f into glEntryPoints. The Problem says
-// "cannot open the graphics context: ..." and why.
-Problem openGraphicsContext(GraphicsContext& context);
+// makes it current on the calling thread, binds a framebuffer of `size`
+// (1920 × 1080 unless asked otherwise) as the drawable with a viewport
+// covering it, looks up glUseProgram, glGetUniformLocation and glUniform3f
+// into glEntryPoints and prepares the frames (prepareFrames). The Problem
+// says "cannot open the graphics context: ..." and why.
+Problem openGraphicsContext(GraphicsContext& context, const FrameSize& size = {});
 
 // Shows the finished frame. The drawable is an offscreen framebuffer without
 // a front buffer, so there is nothing to show and this does nothing; it marks

@@ -9,8 +9,15 @@
 #include "scene_shader.h"
 
 GLuint sceneProgram = 0;
+GLuint firstActProgram = 0;
+GLuint secondActProgram = 0;
 
 Problem createFragmentProgram(const char* source, const char* name, GLuint& program)
+{
+    return createFragmentProgram(&source, 1, name, program);
+}
+
+Problem createFragmentProgram(const char* const* sources, int count, const char* name, GLuint& program)
 {
     program = 0;
     const std::string what = std::string("the ") + name;
@@ -24,8 +31,8 @@ Problem createFragmentProgram(const char* source, const char* name, GLuint& prog
         return Problem{"cannot build " + what + ": the driver offers no glCreateShaderProgramv"};
     }
 
-    // One NUL-terminated string, so no length array.
-    const GLuint made = createShaderProgramv(GL_FRAGMENT_SHADER, 1, &source);
+    // NUL-terminated strings, so no length array.
+    const GLuint made = createShaderProgramv(GL_FRAGMENT_SHADER, count, sources);
     if (made == 0) {
         char error[64];
         std::snprintf(error, sizeof error, ": glCreateShaderProgramv failed (GL error 0x%04X)", unsigned(glGetError()));
@@ -51,5 +58,21 @@ Problem createFragmentProgram(const char* source, const char* name, GLuint& prog
 
 Problem createSceneProgram()
 {
+    const char* first[] = {FIRST_ACT_DEFINE, sceneShaderSource};
+    const char* second[] = {SECOND_ACT_DEFINE, sceneShaderSource};
+    if (Problem problem = createFragmentProgram(first, 2, "scene shader program", firstActProgram)) return problem;
+    return createFragmentProgram(second, 2, "scene shader program", secondActProgram);
+}
+
+Problem createWholeSceneProgram()
+{
     return createFragmentProgram(sceneShaderSource, "scene shader program", sceneProgram);
+}
+
+GLuint sceneProgramAt(int t)
+{
+    const float sceneTime = float(t) * 0.001f;
+    if (sceneTime < 62.0f) return firstActProgram;
+    if (sceneTime < 104.0f) return secondActProgram;
+    return 0;
 }

@@ -1,20 +1,38 @@
-// The scene's shader program: the scene shader compiled as a fragment-only
-// program; the fixed-function vertex stage draws the tiles.
+// The scene's shader programs: the scene shader compiled as fragment-only
+// programs; the fixed-function vertex stage draws the tiles.
 #pragma once
 
 #include <GL/gl.h>
 
 #include "problem.h"
 
-// Set by createSceneProgram; bound by the frame loop every frame.
+// The whole scene, both acts, the act chosen per pixel by the time: the
+// program as first written, which the tests compare the others with. Set by
+// createWholeSceneProgram.
 extern GLuint sceneProgram;
 
-// Builds a fragment-only program from `source` with glCreateShaderProgramv,
-// looked up by name now, into `program`. If it does not link, the Problem
-// names the program ("the <name> does not link:") and holds its info log on
-// the lines after.
-Problem createFragmentProgram(const char* source, const char* name, GLuint& program);
+// The scene compiled for one act each (the act chosen when it is compiled),
+// so that no pixel works out the act that is not on screen; what the frames
+// are drawn with. Set by createSceneProgram.
+extern GLuint firstActProgram;
+extern GLuint secondActProgram;
 
-// Creates sceneProgram from sceneShaderSource. Needs the graphics context to
-// be current.
+// Builds a fragment-only program from the strings of `sources`, joined in
+// order, with glCreateShaderProgramv, looked up by name now, into `program`.
+// If it does not link, the Problem names the program ("the <name> does not
+// link:") and holds its info log on the lines after.
+Problem createFragmentProgram(const char* source, const char* name, GLuint& program);
+Problem createFragmentProgram(const char* const* sources, int count, const char* name, GLuint& program);
+
+// Creates firstActProgram and secondActProgram from sceneShaderSource. Needs
+// the graphics context to be current.
 Problem createSceneProgram();
+
+// Creates sceneProgram from sceneShaderSource.
+Problem createWholeSceneProgram();
+
+// The program that draws the frame at time t (whole milliseconds): the first
+// act's while the scene time is below 62 s, the second act's below 104 s,
+// and from then on none (0): the scene is black there. The scene time is the
+// shader's own, t × 0.001 as one single-precision product.
+GLuint sceneProgramAt(int t);

@@ -467,6 +467,8 @@ vec3 secondAct(vec2 c)
 )glsl";
 
 // ------------------------------------------------------ the frame itself
+// Compiled with FIRST_ACT or SECOND_ACT defined, main draws that act alone,
+// as the scene does for the times of that act.
 constexpr char mainPiece[] =
 R"glsl(
 void main()
@@ -474,11 +476,17 @@ void main()
     sceneTime = V.z * 0.001;
     vec2 c = screenPos();
     vec3 u = vec3(0.0);
+#if defined(FIRST_ACT)
+    u = firstAct(c);
+#elif defined(SECOND_ACT)
+    u = secondAct(c);
+#else
     if (sceneTime < 62.0) {
         u = firstAct(c);
     } else if (sceneTime < 104.0) {
         u = secondAct(c);
     }
+#endif
     // From 104 s on the picture stays black. The colour is not clamped here:
     // the 8-bit drawable clamps each component to [0, 1].
     gl_FragColor = vec4(u, 1.0);
@@ -506,3 +514,6 @@ constexpr auto sceneText =
 const char* const sceneSharedSource = sharedText.data();
 
 const char* const sceneShaderSource = sceneText.data();
+
+const char* const FIRST_ACT_DEFINE = "#define FIRST_ACT\n";
+const char* const SECOND_ACT_DEFINE = "#define SECOND_ACT\n";

@@ -5,6 +5,11 @@
 // NUL-terminated GLSL without a version directive, beginning "uniform vec3 V;".
 extern const char* const sceneShaderSource;
 
+// What the source is compiled with, as its first line, to draw one act only:
+// the first act (scene time below 62 s) or the second (62 s up to 104 s).
+extern const char* const FIRST_ACT_DEFINE;    // "#define FIRST_ACT\n"
+extern const char* const SECOND_ACT_DEFINE;   // "#define SECOND_ACT\n"
+
 // The beginning of sceneShaderSource that both acts build on: the uniform V,
 // the scene time sceneTime (a global that main sets first), the screen position, the
 // built-in operations with their fixed meanings (minOf, maxOf, clampOf,

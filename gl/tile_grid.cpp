@@ -1,26 +1,21 @@
 #include "tile_grid.h"
 
-static const float a = 1.0f / FRAME_WIDTH;
-static const float b = 1.0f / FRAME_HEIGHT;
-
-float tileEdgeX(int pixel)
+float tileEdge(int pixel, int side)
 {
-    return float(2.0 * pixel * double(a) - 1.0);
+    const float reciprocal = 1.0f / float(side);
+    return float(2.0 * pixel * double(reciprocal) - 1.0);
 }
 
-float tileEdgeY(int pixel)
+TileRect tileRect(int x, int y, const FrameSize& size)
 {
-    return float(2.0 * pixel * double(b) - 1.0);
+    return {tileEdge(x, size.width), tileEdge(y, size.height), tileEdge(x + TILE_SIZE, size.width),
+            tileEdge(y + TILE_SIZE, size.height)};
 }
 
-TileRect tileRect(int x, int y)
+std::vector<TileRect> tileGrid(const FrameSize& size)
 {
-    return {tileEdgeX(x), tileEdgeY(y), tileEdgeX(x + TILE_SIZE), tileEdgeY(y + TILE_SIZE)};
-}
-
-void tileGrid(TileRect (&tiles)[TILE_COUNT])
-{
-    int n = 0;
-    for (int y = 0; y < FRAME_HEIGHT; y += TILE_SIZE)
-        for (int x = 0; x < FRAME_WIDTH; x += TILE_SIZE) tiles[n++] = tileRect(x, y);
+    std::vector<TileRect> tiles;
+    for (int y = 0; y < size.height; y += TILE_SIZE)
+        for (int x = 0; x < size.width; x += TILE_SIZE) tiles.push_back(tileRect(x, y, size));
+    return tiles;
 }

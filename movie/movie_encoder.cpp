@@ -25,6 +25,12 @@ const char* const CAPTURE_COLOUR_TAGS =
 const char* const WEB_PICTURE =
     "zscale=matrixin=170m:rangein=limited:matrix=709:range=limited:filter=spline36,format=yuv420p";
 
+// The sound as the movie carries it: AAC-LC, 320 kb/s, 44100 Hz, stereo.
+const char* const SOUND_CODING[] = {"-c:a", "aac", "-b:a", "320k", "-ar", "44100", "-ac", "2"};
+
+// The mixed sound as it is handed over: raw 32-bit floats, 44100 Hz, stereo.
+const char* const MIX_FORMAT[] = {"-f", "f32le", "-ar", "44100", "-ac", "2"};
+
 // Shows ffmpeg's progress ("out_time_us=..." lines of -progress) as a share
 // of the movie's length: on a terminal one line kept up to date, otherwise a
 // line every tenth.
@@ -73,65 +79,154 @@ std::string lastLine(int fd)
 
 }  // namespace
 
+std::string h264Level(const FrameSize& size)
+{
+    // Macroblocks of 16 × 16 pixels in a frame and in a second, against each
+    // level's largest frame and rate (ITU-T H.264, table A-1).
+    struct Level {
+        const char* name;
+        long frame, perSecond;
+    };
+    static const Level LEVELS[] = {
+        {"3.1", 3600, 108000},    {"3.2", 5120, 216000},    {"4.1", 8192, 245760},     {"4.2", 8704, 522240},
+        {"5.1", 36864, 983040},   {"5.2", 36864, 2073600},  {"6.0", 139264, 4177920},  {"6.1", 139264, 8355840},
+        {"6.2", 139264, 16711680},
+    };
+    const long frame = long((size.width + 15) / 16) * long((size.height + 15) / 16);
+    for (const Level& level : LEVELS)
+        if (frame <= level.frame && frame * FRAMES_PER_SECOND <= level.perSecond) return level.name;
+    return "6.2";
+}
+
+std::vector<std::string> soundCommand(const std::string& sound, const std::string& out)
+{
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-y"};
+    args.insert(args.end(), std::begin(MIX_FORMAT), std::end(MIX_FORMAT));
+    args.push_back("-i");
+    args.push_back("file:" + sound);
+    args.insert(args.end(), std::begin(SOUND_CODING), std::end(SOUND_CODING));
+    for (const char* arg : {"-f", "mp4"}) args.push_back(arg);
+    args.push_back("file:" + out);
+    return args;
+}
+
+std::vector<std::string> loudnessCommand(const std::vector<std::string>& format, const std::string& input)
+{
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-nostats"};
+    args.insert(args.end(), format.begin(), format.end());
+    for (const std::string& arg : {std::string("-i"), "file:" + input, std::string("-map"), std::string("0:a:0"),
+                                   std::string("-af"), std::string("ebur128=peak=true"), std::string("-f"),
+                                   std::string("null"), std::string("-")})
+        args.push_back(arg);
+    return args;
+}
+
+std::vector<std::string> mixFormat()
+{
+    return {std::begin(MIX_FORMAT), std::end(MIX_FORMAT)};
+}
+
 std::vector<std::string> movieCommand(const std::string& video, const std::string& sound, const std::string& out,
-                                      bool web)
+                                      const FrameSize& size, bool web)
 {
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats",
-                                     "-progress", "pipe:1", "-y", "-i", "file:" + video,
-                                     "-f", "f32le", "-ar", "44100", "-ac", "2", "-i", "file:" + sound,
-                                     "-map", "0:v:0", "-map", "1:a:0"};
+                                     "-progress", "pipe:1", "-y", "-i", "file:" + video};
+    args.insert(args.end(), std::begin(MIX_FORMAT), std::end(MIX_FORMAT));
+    for (const std::string& arg : {std::string("-i"), "file:" + sound, std::string("-map"), std::string("0:v:0"),
+                                   std::string("-map"), std::string("1:a:0")})
+        args.push_back(arg);
     if (web) {
         for (const char* arg : {"-vf", WEB_PICTURE, "-c:v", "libx264", "-preset", "slow", "-crf", "16",
                                 "-profile:v", "high", "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
                                 "-color_trc", "iec61966-2-1", "-colorspace", "bt709", "-color_range", "tv"})
             args.push_back(arg);
+        if (!(size == FrameSize{})) {
+            args.push_back("-level:v");
+            args.push_back(h264Level(size));
+        }
     } else {
         for (const char* arg : {"-c:v", "copy", "-bsf:v", CAPTURE_COLOUR_TAGS}) args.push_back(arg);
     }
-    for (const char* arg : {"-c:a", "aac", "-b:a", "320k", "-ar", "44100", "-ac", "2", "-movflags", "+faststart",
-                            "-f", "mp4"})
-        args.push_back(arg);
+    args.insert(args.end(), std::begin(SOUND_CODING), std::end(SOUND_CODING));
+    for (const char* arg : {"-movflags", "+faststart", "-f", "mp4"}) args.push_back(arg);
     args.push_back("file:" + out);
     return args;
 }
 
-Problem runMovieEncoder(std::vector<std::string> args, const std::vector<int>& passFds, double seconds,
-                        const char* what, const std::string& movie)
+namespace {
+
+// Starts ffmpeg with `args` and `passFds` as its descriptors 3, 4, ..., its
+// standard output `out` and its standard error kept aside in `said` (a
+// memory file), and waits for it. `onOutput` reads standard output while it
+// runs.
+template <typename Reader>
+Problem runKeepingMessages(std::vector<std::string>& args, const std::vector<int>& passFds, int& said, bool& ran,
+                           Reader onOutput)
 {
+    ran = false;
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    const int said = memfd_create("ffmpeg-messages", MFD_CLOEXEC);
-    int progress[2];
-    if (said < 0 || pipe2(progress, O_CLOEXEC) != 0) {
-        const int error = errno;
-        if (said >= 0) close(said);
-        return Problem{std::string("cannot run ffmpeg: ") + std::strerror(error)};
-    }
+    said = memfd_create("ffmpeg-messages", MFD_CLOEXEC);
+    int output[2];
+    if (said < 0 || pipe2(output, O_CLOEXEC) != 0)
+        return Problem{std::string("cannot run ffmpeg: ") + std::strerror(errno)};
     ChildStart start;
     start.program = "ffmpeg";
     start.searchPath = true;
     start.argv = argv.data();
-    start.stdoutFd = progress[1];
+    start.stdoutFd = output[1];
     start.stderrFd = said;
     start.passFds = passFds.data();
     start.passFdCount = int(passFds.size());
     pid_t pid = -1;
     const int error = startChild(start, pid);
-    close(progress[1]);
-    if (error == 0) followProgress(progress[0], seconds, what);
-    close(progress[0]);
-    if (error != 0) {
-        close(said);
-        return Problem{"cannot run ffmpeg: " + describeStartError(start, error)};
-    }
+    close(output[1]);
+    if (error == 0) onOutput(output[0]);
+    close(output[0]);
+    if (error != 0) return Problem{"cannot run ffmpeg: " + describeStartError(start, error)};
+    ran = true;
     Problem problem{describeChildExit("ffmpeg", waitForChild(pid))};
     if (problem) {
         const std::string told = lastLine(said);
         if (!told.empty()) problem.what += ": " + told;
-        problem.what = "cannot make " + movie + ": " + problem.what;
     }
-    close(said);
+    return problem;
+}
+
+}  // namespace
+
+Problem runMovieEncoder(std::vector<std::string> args, const std::vector<int>& passFds, double seconds,
+                        const char* what, const std::string& movie)
+{
+    int said = -1;
+    bool ran = false;
+    Problem problem =
+        runKeepingMessages(args, passFds, said, ran, [&](int output) { followProgress(output, seconds, what); });
+    if (said >= 0) close(said);
+    if (problem && ran) problem.what = "cannot make " + movie + ": " + problem.what;
+    return problem;
+}
+
+Problem runFfmpeg(std::vector<std::string> args, const std::vector<int>& passFds, const std::string& movie,
+                  std::string& saidText)
+{
+    int said = -1;
+    bool ran = false;
+    Problem problem = runKeepingMessages(args, passFds, said, ran, [](int output) {
+        char part[4096];
+        while (read(output, part, sizeof part) > 0) {
+        }
+    });
+    saidText.clear();
+    if (said >= 0) {
+        lseek(said, 0, SEEK_SET);
+        char part[4096];
+        ssize_t n;
+        while ((n = read(said, part, sizeof part)) > 0) saidText.append(part, size_t(n));
+        close(said);
+    }
+    if (problem && ran) problem.what = "cannot make " + movie + ": " + problem.what;
     return problem;
 }

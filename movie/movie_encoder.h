@@ -5,15 +5,35 @@
 #include <string>
 #include <vector>
 
+#include "picture_format.h"
 #include "problem.h"
 
 // The ffmpeg command that writes the movie to `out`: the capture's video at
 // `video` and the mixed sound at `sound` (raw 32-bit floats, 44100 Hz,
 // stereo). Paths go as "file:" URLs: a folder named "x:y" is no protocol.
-// `web` encodes the picture again for playback everywhere; otherwise its
-// packets are copied and tagged with the colours they were encoded with.
+// `web` encodes the picture (of `size`) again for playback everywhere, at
+// the lowest H.264 level that holds it at 60 frames per second (not named
+// for the default size, where the encoder's own choice is kept); otherwise
+// its packets are copied and tagged with the colours they were encoded with.
 std::vector<std::string> movieCommand(const std::string& video, const std::string& sound, const std::string& out,
-                                      bool web);
+                                      const FrameSize& size, bool web);
+
+// The ffmpeg command that writes the mixed sound at `sound` alone, encoded as
+// the movie's sound is, to `out`: for measuring what a player will decode.
+std::vector<std::string> soundCommand(const std::string& sound, const std::string& out);
+
+// The options that describe the mixed sound as it is handed to ffmpeg: raw
+// 32-bit floats, 44100 Hz, stereo.
+std::vector<std::string> mixFormat();
+
+// The ffmpeg command that measures the loudness of the first sound of the
+// file at `input` (with `format` options before it, for raw samples) with
+// ffmpeg's ebur128 filter, its true peak found at four times the rate.
+std::vector<std::string> loudnessCommand(const std::vector<std::string>& format, const std::string& input);
+
+// The lowest H.264 level ("4.2", "5.2", ...) whose limits hold frames of
+// `size` at 60 frames per second.
+std::string h264Level(const FrameSize& size);
 
 // Runs ffmpeg with `args`, giving it `passFds` as its descriptors 3, 4, ...,
 // and shows its progress through a movie of `seconds` as `what` on standard
@@ -22,3 +42,9 @@ std::vector<std::string> movieCommand(const std::string& video, const std::strin
 // failed and what it said last.
 Problem runMovieEncoder(std::vector<std::string> args, const std::vector<int>& passFds, double seconds,
                         const char* what, const std::string& movie);
+
+// Runs ffmpeg with `args` and `passFds` as runMovieEncoder does, without
+// showing progress, for making `movie`; `said` gets what it wrote on
+// standard error. The Problem is as runMovieEncoder's.
+Problem runFfmpeg(std::vector<std::string> args, const std::vector<int>& passFds, const std::string& movie,
+                  std::string& said);

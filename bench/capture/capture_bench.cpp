@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "capture_loop.h"
 #include "graphics_context.h"
@@ -29,11 +30,16 @@ namespace {
 
 const ProgramUsage USAGE = {
     "capture_bench",
-    "usage: capture_bench FIRST COUNT\n"
+    "usage: capture_bench [--size WxH] FIRST COUNT\n"
     "Times the capture's frame pipeline (render workers and encoder) for COUNT\n"
-    "frames from frame index FIRST (0 to 7292). The video goes to a temporary\n"
-    "folder, removed at the end. MIRASYNTH_RENDER_WORKERS sets the number of\n"
-    "render workers, as for mirasynth-capture.\n",
+    "frames from frame index FIRST (0 to 7292), at 1920x1080 or the size asked\n"
+    "for. The video goes to a temporary folder, removed at the end.\n"
+    "MIRASYNTH_RENDER_WORKERS sets the number of render workers, as for\n"
+    "mirasynth-capture.\n"
+    "Options:\n"
+    SIZE_OPTION_USAGE
+    "Exit status: 0 measured, 1 failure (said on standard error), 2 wrong\n"
+    "arguments; interrupted, it ends by the signal.\n",
 };
 
 int bench(CaptureRange range)
@@ -41,7 +47,7 @@ int bench(CaptureRange range)
     int setting = 0;
     if (Problem problem = readRenderWorkerSetting(setting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     GraphicsContext context;
-    Problem problem = openGraphicsContext(context);
+    Problem problem = openGraphicsContext(context, range.size);
     if (!problem) problem = createSceneProgram();
     if (problem) return reportProblem(problem);
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -83,8 +89,15 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc == 2 && isHelpOption(argv[1])) return showUsage(USAGE);
     CaptureRange range;
-    if (argc != 3 || !parseWholeNumber(argv[1], 0, CAPTURE_FRAME_COUNT - 1, range.first) ||
-        !parseWholeNumber(argv[2], 1, CAPTURE_FRAME_COUNT, range.count)) {
+    std::vector<char*> numbers;
+    bool sizeGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const int status = readSizeOption(USAGE, argc, argv, i, range.size, sizeGiven);
+        if (status > 0) return status;
+        if (status < 0) numbers.push_back(argv[i]);
+    }
+    if (numbers.size() != 2 || !parseWholeNumber(numbers[0], 0, CAPTURE_FRAME_COUNT - 1, range.first) ||
+        !parseWholeNumber(numbers[1], 1, CAPTURE_FRAME_COUNT, range.count)) {
         return refuseArguments(USAGE, "wrong arguments");
     }
     range.showFrames = false;

@@ -3,7 +3,7 @@
 // prediction drawn from both of a capture whose frames are all rendered by
 // one process.
 //
-//   video_bench [--benchmark_filter=...] [google benchmark flags]
+//   video_bench [--size WxH] [--benchmark_filter=...] [google benchmark flags]
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
@@ -22,9 +22,20 @@
 #include "picture_format.h"
 #include "frame_render.h"
 #include "graphics_context.h"
+#include "program_args.h"
 #include "scene_program.h"
 
 namespace {
+
+const ProgramUsage USAGE = {
+    "video_bench",
+    "usage: video_bench [--size WxH] [Google Benchmark options]\n"
+    "Times one frame rendered in one process at scene times across both acts and\n"
+    "the black end, and the encoder's throughput on such frames, and predicts\n"
+    "from both a capture whose frames one process renders.\n"
+    "Options:\n"
+    SIZE_OPTION_USAGE,
+};
 
 // Scene times in milliseconds: first act 5, 20, 40, 50, 61 s; second act
 // 70, 90 s; black from 104 s on.
@@ -59,14 +70,15 @@ const std::vector<unsigned char>& clip(int perTime)
     static std::map<int, std::vector<unsigned char>> clips;
     std::vector<unsigned char>& frames = clips[perTime];
     if (!frames.empty()) return frames;
-    frames.resize(size_t(perTime) * std::size(SAMPLE_TIMES) * FRAME_BYTES);
+    const size_t frameBytes = frameSize.bytes();
+    frames.resize(size_t(perTime) * std::size(SAMPLE_TIMES) * frameBytes);
     size_t n = 0;
     for (int start : SAMPLE_TIMES) {
         FrameClock clock;
         clock.TStart = start;
         for (int k = 0; k < perTime; ++k, ++n) {
             renderFrame(beginFrame(clock).t);
-            std::memcpy(frames.data() + n * FRAME_BYTES, frameBuffer, FRAME_BYTES);
+            std::memcpy(frames.data() + n * frameBytes, frameBuffer.data(), frameBytes);
         }
     }
     return frames;
@@ -77,7 +89,8 @@ const std::vector<unsigned char>& clip(int perTime)
 void BM_EncodeFrames(benchmark::State& state)
 {
     const std::vector<unsigned char>& frames = clip(int(state.range(0)));
-    const size_t count = frames.size() / FRAME_BYTES;
+    const size_t frameBytes = frameSize.bytes();
+    const size_t count = frames.size() / frameBytes;
     char dirTemplate[] = "/tmp/mirasynth-bench-XXXXXX";
     const std::string dir = mkdtemp(dirTemplate);
     double seconds = 0;
@@ -85,12 +98,12 @@ void BM_EncodeFrames(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         EncoderPipe encoder;
-        if (Problem problem = openEncoderPipe(encoder, dir, true)) {
+        if (Problem problem = openEncoderPipe(encoder, frameSize, dir, true)) {
             state.SkipWithError(problem.what.c_str());
             break;
         }
         for (size_t n = 0; n < count; ++n) {
-            if (writeEncoderFrame(encoder, frames.data() + n * FRAME_BYTES)) {
+            if (writeEncoderFrame(encoder, frames.data() + n * frameBytes)) {
                 state.SkipWithError("the encoder stopped reading");
                 break;
             }
@@ -181,8 +194,19 @@ void printPrediction(const PredictingReporter& reporter)
 int main(int argc, char** argv)
 {
     startProgram();
+    // --size WxH is this program's own; the rest is Google Benchmark's.
+    FrameSize size;
+    bool sizeGiven = false;
+    std::vector<char*> rest = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const int status = readSizeOption(USAGE, argc, argv, i, size, sizeGiven);
+        if (status > 0) return status;
+        if (status < 0) rest.push_back(argv[i]);
+    }
+    argc = int(rest.size());
+    argv = rest.data();
     GraphicsContext context;
-    Problem problem = openGraphicsContext(context);
+    Problem problem = openGraphicsContext(context, size);
     if (!problem) problem = createSceneProgram();
     if (problem) return reportProblem(problem);
     benchmark::Initialize(&argc, argv);

@@ -23,7 +23,7 @@
 namespace {
 
 const std::string VIDEO = "capture_1920x1080.mp4";
-constexpr long FRAME_BYTES = 1920L * 1080 * 3;
+constexpr long FRAME_BYTES = 1920L * 1080 * 3;   // one frame at the default size
 
 // The pids of the render workers started from `bin`.
 std::vector<pid_t> workersFrom(const std::string& bin)

@@ -28,33 +28,54 @@ TEST_F(GlRender, SceneShaderSourceAndProgram)
 {
     EXPECT_EQ(0, std::strncmp(sceneShaderSource, "uniform vec3 V;", 15));
     EXPECT_EQ(nullptr, std::strstr(sceneShaderSource, "#version"));
-    ASSERT_FALSE(createSceneProgram());
+    ASSERT_FALSE(createWholeSceneProgram());
     EXPECT_NE(0u, sceneProgram);
+    ASSERT_FALSE(createSceneProgram());
+    EXPECT_NE(0u, firstActProgram);
+    EXPECT_NE(0u, secondActProgram);
 }
 
-// The scene program keeps V: the frame loop sets it by name every frame.
-TEST_F(GlRender, SceneProgramHasActiveUniformVOfTypeVec3)
+// Every scene program keeps V: the frame loop sets it by name every frame.
+TEST_F(GlRender, SceneProgramsHaveActiveUniformVOfTypeVec3)
 {
+    ASSERT_FALSE(createWholeSceneProgram());
     ASSERT_FALSE(createSceneProgram());
     auto getProgramiv = reinterpret_cast<PFNGLGETPROGRAMIVPROC>(eglGetProcAddress("glGetProgramiv"));
     auto getActiveUniform = reinterpret_cast<PFNGLGETACTIVEUNIFORMPROC>(eglGetProcAddress("glGetActiveUniform"));
     ASSERT_NE(nullptr, getProgramiv);
     ASSERT_NE(nullptr, getActiveUniform);
 
-    GLint count = 0;
-    getProgramiv(sceneProgram, GL_ACTIVE_UNIFORMS, &count);
-    std::vector<std::string> found;
-    bool vec3V = false;
-    for (GLint i = 0; i < count; ++i) {
-        char name[64] = {};
-        GLint size = 0;
-        GLenum type = 0;
-        getActiveUniform(sceneProgram, GLuint(i), sizeof name, nullptr, &size, &type, name);
-        found.push_back(name);
-        vec3V = vec3V || (std::string(name) == "V" && type == GL_FLOAT_VEC3 && size == 1);
+    for (const GLuint program : {sceneProgram, firstActProgram, secondActProgram}) {
+        GLint count = 0;
+        getProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+        std::vector<std::string> found;
+        bool vec3V = false;
+        for (GLint i = 0; i < count; ++i) {
+            char name[64] = {};
+            GLint size = 0;
+            GLenum type = 0;
+            getActiveUniform(program, GLuint(i), sizeof name, nullptr, &size, &type, name);
+            found.push_back(name);
+            vec3V = vec3V || (std::string(name) == "V" && type == GL_FLOAT_VEC3 && size == 1);
+        }
+        EXPECT_TRUE(vec3V) << "active uniforms: " << testing::PrintToString(found);
+        EXPECT_NE(-1, glEntryPoints.glGetUniformLocation(program, "V"));
     }
-    EXPECT_TRUE(vec3V) << "active uniforms: " << testing::PrintToString(found);
-    EXPECT_NE(-1, glEntryPoints.glGetUniformLocation(sceneProgram, "V"));
+}
+
+// Each frame is drawn with the program of its own act, the black end with
+// none; the programs change where the shader's own scene time crosses 62 and
+// 104 seconds.
+TEST_F(GlRender, EachFrameIsDrawnWithTheProgramOfItsAct)
+{
+    ASSERT_FALSE(createSceneProgram());
+    struct Case {
+        int t;
+        GLuint program;
+    };
+    for (const Case c : {Case{0, firstActProgram}, Case{61999, firstActProgram}, Case{62000, secondActProgram},
+                         Case{103999, secondActProgram}, Case{104000, 0}, Case{121533, 0}})
+        EXPECT_EQ(c.program, sceneProgramAt(c.t)) << c.t;
 }
 
 TEST_F(GlRender, ProgramThatDoesNotLinkIsReportedWithItsLog)
@@ -71,61 +92,71 @@ TEST_F(GlRender, ProgramThatDoesNotLinkIsReportedWithItsLog)
 // frame of tiles each pixel must hold exactly 16.
 TEST_F(GlRender, TilesDrawEveryPixelExactlyOnce)
 {
-    ASSERT_FALSE(
-        createFragmentProgram("void main() { gl_FragColor = vec4(16.0 / 255.0); }", "counting program", sceneProgram));
+    GLuint program = 0;
+    ASSERT_FALSE(createFragmentProgram("void main() { gl_FragColor = vec4(16.0 / 255.0); }", "counting program",
+                                       program));
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    renderFrame(0);
+    renderFrameWith(program, 0);
     glDisable(GL_BLEND);
 
     long wrong = 0;
-    for (int i = 0; i < FRAME_BYTES; ++i) wrong += frameBuffer[i] != 16;
+    for (unsigned char byte : frameBuffer) wrong += byte != 16;
     EXPECT_EQ(0, wrong);
 }
 
 // Where the uniform and the pixel positions arrive: red in the upper half,
 // green in the left half, blue = V.z / 1000, alpha ignored. The read-back
-// holds the bottom row first; the picture file the top row first.
-TEST_F(GlRender, UniformAndOrientationFromShaderToPicture)
+// holds the bottom row first, its rows with no gap whatever the width; the
+// picture file the top row first.
+TEST(GlRenderSizes, UniformAndOrientationFromShaderToPicture)
 {
-    const Problem built = createFragmentProgram(
-        "uniform vec3 V;\n"
-        "void main() {\n"
-        "    gl_FragColor = vec4(float(gl_FragCoord.y > V.y * 0.5), float(gl_FragCoord.x < V.x * 0.5),\n"
-        "                        V.z / 1000.0, 1.0);\n"
-        "}\n",
-        "orientation program", sceneProgram);
-    ASSERT_FALSE(built) << built.what;
-    renderFrame(502);   // blue 0.502 → 128
+    for (const FrameSize size : {FrameSize{}, FrameSize{1281, 721}}) {
+        GraphicsContext context;
+        ASSERT_FALSE(openGraphicsContext(context, size)) << size.text();
+        GLuint program = 0;
+        const Problem built = createFragmentProgram(
+            "uniform vec3 V;\n"
+            "void main() {\n"
+            "    gl_FragColor = vec4(float(gl_FragCoord.y > V.y * 0.5), float(gl_FragCoord.x < V.x * 0.5),\n"
+            "                        V.z / 1000.0, 1.0);\n"
+            "}\n",
+            "orientation program", program);
+        ASSERT_FALSE(built) << built.what;
+        renderFrameWith(program, 502);   // blue 0.502 → 128
+        ASSERT_EQ(size.bytes(), frameBuffer.size());
 
-    auto pixel = [](int column, int rowFromBottom) {
-        return frameBuffer + (size_t(rowFromBottom) * FRAME_WIDTH + column) * 3;
-    };
-    EXPECT_EQ(0, pixel(0, 0)[0]);
-    EXPECT_EQ(255, pixel(0, 0)[1]);
-    EXPECT_EQ(128, pixel(0, 0)[2]);
-    EXPECT_EQ(255, pixel(FRAME_WIDTH - 1, FRAME_HEIGHT - 1)[0]);
-    EXPECT_EQ(0, pixel(FRAME_WIDTH - 1, FRAME_HEIGHT - 1)[1]);
+        auto pixel = [&](int column, int rowFromBottom) {
+            return frameBuffer.data() + (size_t(rowFromBottom) * size.width + column) * 3;
+        };
+        for (int row = 0; row < size.height; ++row) {
+            const bool upper = row + 0.5 > size.height * 0.5;
+            ASSERT_EQ(upper ? 255 : 0, pixel(0, row)[0]) << size.text() << " row " << row;
+            ASSERT_EQ(255, pixel(0, row)[1]) << size.text() << " row " << row;
+            ASSERT_EQ(128, pixel(0, row)[2]) << size.text() << " row " << row;
+            ASSERT_EQ(0, pixel(size.width - 1, row)[1]) << size.text() << " row " << row;
+        }
 
-    TempDir dir;
-    FILE* file = std::fopen(dir.file("f.png").c_str(), "wb");
-    ASSERT_NE(nullptr, file);
-    const Problem written = writeFramePng(file, frameBuffer);
-    std::fclose(file);
-    ASSERT_FALSE(written) << written.what;
-    const PngPicture picture = readPng(dir.file("f.png"));
-    ASSERT_EQ("", picture.error);
-    ASSERT_EQ(FRAME_WIDTH, picture.width);
-    ASSERT_EQ(FRAME_HEIGHT, picture.height);
+        TempDir dir;
+        FILE* file = std::fopen(dir.file("f.png").c_str(), "wb");
+        ASSERT_NE(nullptr, file);
+        const Problem written = writeFramePng(file, frameBuffer.data(), size);
+        std::fclose(file);
+        ASSERT_FALSE(written) << written.what;
+        const PngPicture picture = readPng(dir.file("f.png"));
+        ASSERT_EQ("", picture.error);
+        ASSERT_EQ(size.width, picture.width);
+        ASSERT_EQ(size.height, picture.height);
     const unsigned char* topLeft = picture.pixels.data();
     const unsigned char* bottomRight = picture.pixels.data() + picture.pixels.size() - 3;
-    EXPECT_EQ(255, topLeft[0]);
-    EXPECT_EQ(255, topLeft[1]);
-    EXPECT_EQ(0, bottomRight[0]);
-    EXPECT_EQ(0, bottomRight[1]);
-    EXPECT_EQ(128, bottomRight[2]);
+        EXPECT_EQ(255, topLeft[0]);
+        EXPECT_EQ(255, topLeft[1]);
+        EXPECT_EQ(0, bottomRight[0]);
+        EXPECT_EQ(0, bottomRight[1]);
+        EXPECT_EQ(128, bottomRight[2]);
+    }
 }
 
 }  // namespace

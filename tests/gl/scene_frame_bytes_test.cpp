@@ -79,7 +79,7 @@ class SceneFrameBytes : public testing::TestWithParam<RecordedFrame> {
 protected:
     static void SetUpTestSuite()
     {
-        opened = !openGraphicsContext(context) && !createSceneProgram();
+        opened = !openGraphicsContext(context) && !createSceneProgram() && !createWholeSceneProgram();
         if (opened) {
             renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
             version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
@@ -101,9 +101,34 @@ TEST_P(SceneFrameBytes, EqualTheSceneAsFirstWritten)
 {
     const RecordedFrame& frame = GetParam();
     renderFrame(frame.t);
-    EXPECT_EQ(frame.fingerprint, fingerprint(frameBuffer, FRAME_BYTES))
+    EXPECT_EQ(frame.fingerprint, fingerprint(frameBuffer.data(), frameBuffer.size()))
         << "t = " << frame.t << " ms (" << frame.what << ")";
 }
+
+// From 104 s on the frames are not drawn: the scene is black there, every
+// byte of it 0, as the whole scene program draws it.
+class SceneBlackEnd : public SceneFrameBytes {};
+
+TEST_P(SceneBlackEnd, IsTheScenesOwnBlack)
+{
+    const RecordedFrame& frame = GetParam();
+    renderFrameWith(sceneProgram, frame.t);
+    EXPECT_EQ(frame.fingerprint, fingerprint(frameBuffer.data(), frameBuffer.size()));
+    long nonZero = 0;
+    for (unsigned char byte : frameBuffer) nonZero += byte != 0;
+    EXPECT_EQ(0, nonZero);
+}
+
+const RecordedFrame BLACK_END[] = {
+    {104000, 0x122a73791dee9325, "first black frame"},
+    {112500, 0x122a73791dee9325, "black end"},
+    {121533, 0x122a73791dee9325, "last frame of the capture"},
+};
+
+INSTANTIATE_TEST_SUITE_P(FromTheBlackEnd, SceneBlackEnd, testing::ValuesIn(BLACK_END),
+                         [](const testing::TestParamInfo<RecordedFrame>& info) {
+                             return "t" + std::to_string(info.param.t);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(AcrossBothActs, SceneFrameBytes, testing::ValuesIn(RECORDED),
                          [](const testing::TestParamInfo<RecordedFrame>& info) {

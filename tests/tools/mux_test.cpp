@@ -179,9 +179,25 @@ TEST_F(Mux, SoundIsTheMusicWithTheSpeechFrom85SecondsAsLongAsTheVideo)
     EXPECT_NEAR(121.55, std::stod(video["duration"]), 0.001);
     EXPECT_NEAR(121.55, std::stod(audio["duration"]), 1024.0 / 44100);
 
-    // The sound, decoded, against the music alone, a tenth of a second at a
-    // time: before 85 s only the coding's own error (at most 0.015 RMS with
-    // this music), from 85 s the speech (0.06 to 0.19 RMS where it speaks).
+    // Decoded, the sound stays a decibel below full scale, oversampled as
+    // ffmpeg's ebur128 filter measures a true peak; the whole mix was
+    // lowered for it by the gain the tool names.
+    const ProgramRun measured = runOrFail("/usr/bin/ffmpeg", {"-nostdin", "-hide_banner", "-nostats", "-i", movie,
+                                                              "-map", "0:a", "-af", "ebur128=peak=true", "-f", "null",
+                                                              "-"});
+    const size_t peakAt = measured.err.find("Peak:", measured.err.rfind("True peak:"));
+    ASSERT_NE(std::string::npos, peakAt) << measured.err;
+    EXPECT_LE(std::stod(measured.err.substr(peakAt + 5)), -1.0) << measured.err;
+    const size_t gainAt = run.out.find("the whole mix is lowered by ");
+    ASSERT_NE(std::string::npos, gainAt) << run.out;
+    const double gain = std::stod(run.out.substr(run.out.find("(x ", gainAt) + 3));
+    EXPECT_GT(gain, 0.8);
+    EXPECT_LT(gain, 1.0);
+
+    // The sound, decoded, against the music alone at that gain, a tenth of a
+    // second at a time: before 85 s only the coding's own error (at most
+    // 0.015 RMS with this music), from 85 s the speech (0.06 to 0.19 RMS
+    // where it speaks).
     const ProgramRun decoded = runOrFail("/usr/bin/ffmpeg", {"-v", "error", "-i", movie, "-map", "0:a", "-f",
                                                              "f32le", "-ac", "2", "-ar", "44100", "-"});
     std::vector<float> sound(decoded.out.size() / sizeof(float));
@@ -196,7 +212,7 @@ TEST_F(Mux, SoundIsTheMusicWithTheSpeechFrom85SecondsAsLongAsTheVideo)
         for (size_t i = start; i < start + WINDOW; ++i) {
             int32_t m;
             std::memcpy(&m, music.data() + 44 + i * 4, 4);
-            const double difference = sound[i] - m / 2147483647.0;
+            const double difference = sound[i] - gain * (m / 2147483647.0);
             squares += difference * difference;
         }
         const double rms = std::sqrt(squares / WINDOW);

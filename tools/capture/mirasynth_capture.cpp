@@ -22,18 +22,21 @@ namespace {
 
 const ProgramUsage USAGE = {
     "mirasynth-capture",
-    "usage: mirasynth-capture\n"
+    "usage: mirasynth-capture [--size WxH]\n"
     "Renders the presentation into files in the current folder, replacing them:\n"
     "  mirasynth.wav                      the soundtrack, 32-bit PCM stereo, 121.5 s\n"
     "  windows_gender_identification.wav  the speech track, 16-bit PCM stereo\n"
     "  capture_1920x1080.mp4              the picture, 7293 frames of 1920x1080 at\n"
-    "                                     60 fps, encoded by ffmpeg (libx264)\n"
-    "Takes no arguments. Without a GPU the frames take half an hour or more;\n"
+    "                                     60 fps, encoded by ffmpeg (libx264); with\n"
+    "                                     --size, capture_WxH.mp4 of that size\n"
+    "Without a GPU the frames take half an hour or more at 1920x1080, about four\n"
+    "times as long at 3840x2160;\n"
     "progress is shown frame by frame. Press Escape to end the capture early, or\n"
     "Ctrl-C to interrupt it: the video then holds the frames written so far.\n"
     "Ctrl-C again, a second or more later, stops at once and keeps no video.\n"
     "mirasynth-mux then puts the three files together into one movie.\n"
     "Options:\n"
+    SIZE_OPTION_USAGE
     "  -h, --help   show this and exit\n"
     "Environment:\n"
     "  MIRASYNTH_RENDER_WORKERS  how many processes render frames side by side\n"
@@ -66,7 +69,7 @@ Problem renderSound(WaveFile& musicWave)
 
 // From the encoder's start to the end of the frame capture: the music file is
 // written while the encoder waits for its first frame.
-int captureVideo(WaveFile& musicWave, const GraphicsContext& context, int workerSetting)
+int captureVideo(WaveFile& musicWave, const GraphicsContext& context, const FrameSize& size, int workerSetting)
 {
     // From here on an interrupt ends the capture after the frame being
     // written, and one that comes later ends it at once, so that the render
@@ -78,7 +81,8 @@ int captureVideo(WaveFile& musicWave, const GraphicsContext& context, int worker
     ScopeExit keyboard([] { endKeyboard(); });
 
     // On a software rasterizer, worker processes render the frames side by side.
-    const CaptureRange range;
+    CaptureRange range;
+    range.size = size;
     FramePipeline pipeline;
     const int workerCount =
         renderWorkerCount(workerSetting, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
@@ -108,21 +112,21 @@ int captureVideo(WaveFile& musicWave, const GraphicsContext& context, int worker
     }
     if (interrupt != 0) {
         std::printf("\n");
-        sayNotice(std::string("interrupted; ") + VIDEO_FILE_NAME + " holds the " +
+        sayNotice("interrupted; " + videoFileName(size) + " holds the " +
                   std::to_string(capture.framesWritten) + " frames written so far");
         return interruptedBy(interrupt);
     }
     return EXIT_DONE;
 }
 
-int capture()
+int capture(const FrameSize& size)
 {
     int workerSetting = 0;
     if (Problem problem = readRenderWorkerSetting(workerSetting))
         return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
 
     GraphicsContext context;
-    if (Problem problem = openGraphicsContext(context)) return reportProblem(problem);
+    if (Problem problem = openGraphicsContext(context, size)) return reportProblem(problem);
 
     sayPhase(CAPTURE_BEGINS);
     std::printf("size of lpSoundBuffer %d\n", int(sizeof(lpSoundBuffer)));
@@ -135,7 +139,8 @@ int capture()
     WaveFile musicWave{};
     if (Problem problem = renderSound(musicWave)) return reportProblem(problem);
     if (Problem problem = createSceneProgram()) return reportProblem(problem);
-    if (const int status = captureVideo(musicWave, context, workerSetting); status != EXIT_DONE) return status;
+    if (const int status = captureVideo(musicWave, context, size, workerSetting); status != EXIT_DONE)
+        return status;
 
     setPhaseDone(1);
     sayPhase(CAPTURE_DONE);
@@ -147,9 +152,11 @@ int capture()
 int main(int argc, char** argv)
 {
     startProgram();
-    if (const int status = readArguments(USAGE, argc, argv, nullptr); status >= 0) return status;
+    FrameSize size;
+    if (const int status = readArguments(USAGE, argc, argv, nullptr, nullptr, nullptr, &size); status >= 0)
+        return status;
     // Progress dots and frame lines must appear as they happen, and each
     // message must reach the console in one piece.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    return endProgram(capture());
+    return endProgram(capture(size));
 }

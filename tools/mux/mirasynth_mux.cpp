@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "file_names.h"
 #include "interrupts.h"
+#include "loudness.h"
 #include "movie_encoder.h"
 #include "mp4_file.h"
 #include "picture_format.h"
@@ -23,7 +25,7 @@ namespace {
 
 const ProgramUsage USAGE = {
     "mirasynth-mux",
-    "usage: mirasynth-mux [--web] [DIR]\n"
+    "usage: mirasynth-mux [--web] [--size WxH] [DIR]\n"
     "Puts the capture's files in DIR (default: the current folder) together into\n"
     "one movie, DIR/mirasynth_1920x1080.mp4: the video of capture_1920x1080.mp4,\n"
     "its pictures untouched but tagged with the colours they were encoded with,\n"
@@ -34,6 +36,9 @@ const ProgramUsage USAGE = {
     "  --web        write DIR/mirasynth_1920x1080_web.mp4 instead, the picture\n"
     "               encoded again for playback everywhere (H.264 High, 4:2:0,\n"
     "               BT.709, the index first for streaming); takes many minutes\n"
+    "  --size WxH   the capture's size (default 1920x1080): reads capture_WxH.mp4\n"
+    "               and writes mirasynth_WxH.mp4 (or mirasynth_WxH_web.mp4, for\n"
+    "               which both numbers must be even)\n"
     "  -h, --help   show this and exit\n"
     "Exit status: 0 written, 1 failure (said on standard error), 2 wrong\n"
     "arguments; interrupted by signal N, it ends by that signal (a shell shows\n"
@@ -54,12 +59,58 @@ Problem writeAll(int fd, const void* bytes, size_t size)
     return {};
 }
 
+// Writes the mix, times `gain`, into the sound file from its start.
+Problem writeSound(const Temporary& sound, const SoundtrackMix& mix, double gain)
+{
+    std::vector<float> samples = mix.samples;
+    if (gain != 1)
+        for (float& sample : samples) sample = float(double(sample) * gain);
+    if (lseek(sound.fd, 0, SEEK_SET) != 0) return Problem{std::strerror(errno)};
+    return writeAll(sound.fd, samples.data(), samples.size() * sizeof(float));
+}
+
+// Measures the loudness of what ffmpeg decodes from the file given as its
+// descriptor 3, for making `movie`.
+Problem measure(const std::vector<std::string>& format, int fd, const std::string& movie, Loudness& loudness)
+{
+    std::string said;
+    if (Problem problem = runFfmpeg(loudnessCommand(format, "/dev/fd/3"), {fd}, movie, said)) return problem;
+    if (!readLoudness(said, loudness)) return Problem{"cannot make " + movie + ": ffmpeg did not say its loudness"};
+    return {};
+}
+
+// Finds the one gain for the whole mix, at most 1, with which the sound as
+// the movie encodes it decodes with a true peak of at most
+// MAX_TRUE_PEAK_DBTP: from the mix's own true peak, then lowered by what the
+// encoding adds, measured on the sound encoded alone into `trial`. Leaves the
+// mix times that gain in `sound`.
+Problem fitHeadroom(const Temporary& sound, const Temporary& trial, const SoundtrackMix& mix, const std::string& movie,
+                    double& gain)
+{
+    Loudness loudness;
+    if (Problem problem = measure(mixFormat(), sound.fd, movie, loudness)) return problem;
+    gain = std::pow(10.0, headroomGainDb(loudness.truePeakDbtp) / 20);
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (gain != 1)
+            if (Problem problem = writeSound(sound, mix, gain)) return problem;
+        std::string said;
+        if (Problem problem = runFfmpeg(soundCommand("/dev/fd/4", "/dev/fd/3"), {trial.fd, sound.fd}, movie, said))
+            return problem;
+        if (Problem problem = measure({}, trial.fd, movie, loudness)) return problem;
+        if (loudness.truePeakDbtp <= MAX_TRUE_PEAK_DBTP) return {};
+        // A twentieth of a dB more than the overshoot, so as not to creep up on it.
+        gain *= std::pow(10.0, headroomGainDb(loudness.truePeakDbtp, 0.05) / 20);
+    }
+    return Problem{"cannot make " + movie + ": its sound keeps a true peak of " +
+                   std::to_string(loudness.truePeakDbtp) + " dBTP after encoding"};
+}
+
 // Makes the movie at `moviePath` from the video and the mixed sound; the
 // movie goes in place only when ffmpeg has finished it.
-Problem makeMovie(const std::string& dir, const std::string& videoPath, const SoundtrackMix& mix, bool web,
-                  double seconds)
+Problem makeMovie(const std::string& dir, const std::string& videoPath, const FrameSize& size,
+                  const SoundtrackMix& mix, bool web, double seconds)
 {
-    const std::string movieName = web ? WEB_MOVIE_FILE_NAME : MOVIE_FILE_NAME;
+    const std::string movieName = movieFileName(size, web);
     const std::string moviePath = dir + "/" + movieName;
     Temporary sound, movie;
     ScopeExit discard([&] {
@@ -73,11 +124,23 @@ Problem makeMovie(const std::string& dir, const std::string& videoPath, const So
     if (why) return Problem{"cannot write in " + dir + ": " + why.what};
 
     // ffmpeg gets both files as its descriptors 3 and 4, not by their names,
-    // which someone else could swap in a folder that others write in.
-    why = runMovieEncoder(movieCommand(videoPath, "/dev/fd/4", "/dev/fd/3", web), {movie.fd, sound.fd}, seconds,
+    // which someone else could swap in a folder that others write in. The
+    // movie's file holds the sound alone first, for measuring.
+    double gain = 1;
+    if ((why = fitHeadroom(sound, movie, mix, moviePath, gain))) return why;
+    why = runMovieEncoder(movieCommand(videoPath, "/dev/fd/4", "/dev/fd/3", size, web), {movie.fd, sound.fd}, seconds,
                           web ? "encoding the web movie" : "writing the movie", moviePath);
     if (why) return why;
     if (!isCompleteMp4(movie.fd)) return Problem{"cannot make " + moviePath + ": ffmpeg left the movie unfinished"};
+    Loudness loudness;
+    if ((why = measure({}, movie.fd, moviePath, loudness))) return why;
+    if (loudness.truePeakDbtp > MAX_TRUE_PEAK_DBTP)
+        return Problem{"cannot make " + moviePath + ": its sound decodes with a true peak of " +
+                       std::to_string(loudness.truePeakDbtp) + " dBTP"};
+    if (gain < 1)
+        std::printf("the whole mix is lowered by %.2f dB (x %.5f): ", -20 * std::log10(gain), gain);
+    std::printf("the movie's sound decodes with a true peak of %.2f dBTP (at most %.1f), %.1f LUFS\n",
+                loudness.truePeakDbtp, MAX_TRUE_PEAK_DBTP, loudness.integratedLufs);
     discardTemporary(sound);
     if ((why = commitTemporary(movie)))
         return Problem{"cannot make " + moviePath + ": cannot move it into place: " + why.what};
@@ -92,12 +155,17 @@ int main(int argc, char** argv)
     startProgram();
     const char* dirArg = ".";
     bool web = false;
-    if (const int status = readArguments(USAGE, argc, argv, &dirArg, "--web", &web); status >= 0) return status;
+    FrameSize size;
+    if (const int status = readArguments(USAGE, argc, argv, &dirArg, "--web", &web, &size); status >= 0)
+        return status;
     if (*dirArg == '\0') return refuseArguments(USAGE, "the folder's name is empty");
+    // 4:2:0 colours are kept for every second pixel each way.
+    if (web && (size.width % 2 != 0 || size.height % 2 != 0))
+        return refuseArguments(USAGE, "the web movie needs a size of even numbers, not " + size.text());
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     ignoreBrokenPipes();
     const std::string dir = dirArg;
-    const std::string videoPath = dir + "/" + VIDEO_FILE_NAME;
+    const std::string videoPath = dir + "/" + videoFileName(size);
 
     // The inputs, checked before anything is written.
     if (access(videoPath.c_str(), R_OK) != 0)
@@ -127,6 +195,6 @@ int main(int argc, char** argv)
 
     // An interrupt ends ffmpeg and removes what was written.
     setSuddenEndNotice(nullptr, "\nmirasynth: interrupted; no movie was written\n");
-    if (Problem problem = makeMovie(dir, videoPath, mix, web, seconds)) return reportProblem(problem);
+    if (Problem problem = makeMovie(dir, videoPath, size, mix, web, seconds)) return reportProblem(problem);
     return EXIT_DONE;
 }

@@ -4,6 +4,7 @@
 // pipe; not meant to be run by hand.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -20,11 +21,11 @@ namespace {
 
 const ProgramUsage USAGE = {
     "mirasynth-render-worker",
-    "usage: mirasynth-render-worker WORKER WORKERS FIRST LAST\n"
+    "usage: mirasynth-render-worker WORKER WORKERS FIRST LAST [--size WxH]\n"
     "Renders frames of the capture for mirasynth-capture, which starts it: as\n"
     "worker WORKER of WORKERS, the frames FIRST + WORKER - 1, then every\n"
-    "WORKERS-th frame up to LAST, each written as raw RGB (1920 x 1080, bottom\n"
-    "row first) to standard output, which must be a pipe. Writes no files.\n"
+    "WORKERS-th frame up to LAST, each written as raw RGB (1920 x 1080 or WxH,\n"
+    "bottom row first) to standard output, which must be a pipe. Writes no files.\n"
     "Exit status: 0 when every frame was written, 2 for wrong arguments, 3 when\n"
     "the graphics context or the scene program could not be made (said to the\n"
     "reader); a worker whose reader goes away ends by SIGPIPE.\n",
@@ -52,8 +53,12 @@ int main(int argc, char** argv)
     startProgram();
     if (argc == 2 && isHelpOption(argv[1])) return showUsage(USAGE);
     int worker = 0, workers = 0, first = 0, last = 0;
-    if (argc != 5 || !parseWholeNumber(argv[2], 1, MAX_RENDER_WORKERS, workers) ||
-        !parseWholeNumber(argv[1], 1, workers, worker) || !parseWholeNumber(argv[3], 0, CAPTURE_FRAME_COUNT - 1, first) ||
+    FrameSize size;
+    if (argc == 7 && (std::strcmp(argv[5], "--size") != 0 || parseFrameSize(argv[6], size)))
+        return refuseArguments(USAGE, "wrong arguments");
+    if ((argc != 5 && argc != 7) || !parseWholeNumber(argv[2], 1, MAX_RENDER_WORKERS, workers) ||
+        !parseWholeNumber(argv[1], 1, workers, worker) ||
+        !parseWholeNumber(argv[3], 0, CAPTURE_FRAME_COUNT - 1, first) ||
         !parseWholeNumber(argv[4], first, CAPTURE_FRAME_COUNT - 1, last)) {
         return refuseArguments(USAGE, "wrong arguments");
     }
@@ -64,7 +69,7 @@ int main(int argc, char** argv)
     // What goes wrong while the context and program are made is handed to
     // the capture, which says it once for all its workers.
     GraphicsContext context;
-    Problem problem = openGraphicsContext(context);
+    Problem problem = openGraphicsContext(context, size);
     if (!problem) problem = createSceneProgram();
     if (problem) {
         const std::string account = renderWorkerName(worker - 1, workers) + ": " + problem.what;
@@ -80,7 +85,7 @@ int main(int argc, char** argv)
         const FrameTime time = beginFrame(clock);
         if (frame < first || (frame - first) % workers != worker - 1) continue;
         renderFrame(time.t);
-        if (!writeFully(frameBuffer, FRAME_BYTES)) return EXIT_FAILED;
+        if (!writeFully(frameBuffer.data(), frameBuffer.size())) return EXIT_FAILED;
     }
     return EXIT_DONE;
 }

@@ -21,13 +21,15 @@ namespace {
 
 const ProgramUsage USAGE = {
     "mirasynth-still",
-    "usage: mirasynth-still [--out DIR] VZ...\n"
+    "usage: mirasynth-still [--size WxH] [--out DIR] VZ...\n"
     "Renders the picture at each time VZ (whole milliseconds of the\n"
     "presentation, 0 to 121533) through the capture's graphics context, scene\n"
-    "shader and tile loop, and writes it as DIR/frame_VZ.png (1920x1080 RGB).\n"
+    "shader and tile loop, and writes it as DIR/frame_VZ.png (1920x1080 RGB, or\n"
+    "the size asked for).\n"
     "Example: mirasynth-still --out /tmp 30000 50000 70000\n"
     "Options:\n"
     "  --out DIR    the folder the pictures go to (default: the current folder)\n"
+    SIZE_OPTION_USAGE
     "  -h, --help   show this and exit\n"
     "Exit status: 0 written, 1 failure (said on standard error), 2 wrong arguments.\n",
 };
@@ -57,7 +59,7 @@ Problem savePicture(const std::string& folder, const std::string& name)
         if (fd >= 0) close(fd);
         return Problem{std::strerror(errno)};
     }
-    problem = writeFramePng(file, frameBuffer);
+    problem = writeFramePng(file, frameBuffer.data(), frameSize);
     if (std::fclose(file) != 0 && !problem) problem.what = std::strerror(errno);
     if (!problem) problem = commitTemporary(picture);
     return problem;
@@ -71,8 +73,13 @@ int main(int argc, char** argv)
     std::string outDir = ".";
     std::vector<std::string> names;
     std::vector<int> times;
-    bool help = false;
+    FrameSize size;
+    bool help = false, sizeGiven = false;
     for (int i = 1; i < argc; ++i) {
+        if (const int status = readSizeOption(USAGE, argc, argv, i, size, sizeGiven); status >= 0) {
+            if (status > 0) return status;
+            continue;
+        }
         if (isHelpOption(argv[i])) {
             help = true;
             continue;
@@ -93,7 +100,7 @@ int main(int argc, char** argv)
     if (times.empty()) return refuseArguments(USAGE, "no frame time given");
 
     GraphicsContext context;
-    if (Problem problem = openGraphicsContext(context)) return reportProblem(problem);
+    if (Problem problem = openGraphicsContext(context, size)) return reportProblem(problem);
     if (Problem problem = createSceneProgram()) return reportProblem(problem);
 
     for (size_t i = 0; i < times.size(); ++i) {
