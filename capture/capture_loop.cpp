@@ -17,16 +17,16 @@ int lastFrameOf(const CaptureRange& range)
 }
 
 Problem startFramePipeline(FramePipeline& pipeline, int workerCount, const CaptureRange& range,
-                           const std::string& folder, bool quietEncoder)
+                           const EncoderOutput& output)
 {
     pipeline = FramePipeline{};
     // The workers make their graphics contexts while the encoder starts.
     if (workerCount > 1) {
         if (Problem problem =
-                startRenderWorkers(pipeline.workers, workerCount, range.size, range.first, lastFrameOf(range)))
+                startRenderWorkers(pipeline.workers, workerCount, output.size, range.first, lastFrameOf(range)))
             return problem;
     }
-    if (Problem problem = openEncoderPipe(pipeline.encoder, range.size, folder, quietEncoder)) {
+    if (Problem problem = openEncoderPipe(pipeline.encoder, output)) {
         stopRenderWorkers(pipeline.workers);
         return problem;
     }
@@ -90,7 +90,7 @@ CaptureResult captureFrames(FramePipeline& pipeline, const GraphicsContext& cont
     }
 }
 
-Problem finishFramePipeline(FramePipeline& pipeline, const CaptureResult& capture)
+Problem finishFramePipeline(FramePipeline& pipeline, const CaptureResult& capture, bool keep)
 {
     if (capture.end == CaptureEnd::WORKER_FAILED) {
         abandonFramePipeline(pipeline);
@@ -99,7 +99,7 @@ Problem finishFramePipeline(FramePipeline& pipeline, const CaptureResult& captur
     stopRenderWorkers(pipeline.workers);
     // An encoder that stopped taking frames may still have finished a video
     // of what it took: that is no video of the capture.
-    return closeEncoderPipe(pipeline.encoder, capture.end != CaptureEnd::ENCODER_FAILED);
+    return closeEncoderPipe(pipeline.encoder, keep && capture.end != CaptureEnd::ENCODER_FAILED);
 }
 
 Problem captureFailure(const CaptureResult& capture, const Problem& encoder)

@@ -24,14 +24,13 @@ struct CaptureResult {
     Problem problem;         // ENCODER_FAILED: why the write failed; WORKER_FAILED: what became of the worker
 };
 
-// Which frames a capture writes, and at what size: from frame index `first`
-// (its time the running sum of the frames before it) until the frame limit,
-// or at most `count` frames. `showFrames` prints each frame's line and dot.
+// Which frames a capture writes: from frame index `first` (its time the
+// running sum of the frames before it) until the frame limit, or at most
+// `count` frames. `showFrames` prints each frame's line and dot.
 struct CaptureRange {
     int first = 0;
     int count = CAPTURE_FRAME_COUNT;
     bool showFrames = true;
-    FrameSize size;
 };
 
 // The index of the last frame a capture of `range` writes without Escape.
@@ -44,11 +43,11 @@ struct FramePipeline {
 };
 
 // Starts what a capture of `range` needs before its first frame:
-// `workerCount` render workers (none for 1), the encoder writing the video
-// into `folder` (`quietEncoder`: see openEncoderPipe), and waits until the
-// workers are ready. On failure ends what it started.
+// `workerCount` render workers (none for 1) rendering frames of the output's
+// size, the encoder making `output`, and waits until the workers are ready.
+// On failure ends what it started.
 Problem startFramePipeline(FramePipeline& pipeline, int workerCount, const CaptureRange& range,
-                           const std::string& folder = ".", bool quietEncoder = false);
+                           const EncoderOutput& output);
 
 // Ends at once what startFramePipeline started: the workers, and the
 // encoder with its unfinished video.
@@ -63,11 +62,11 @@ CaptureResult captureFrames(FramePipeline& pipeline, const GraphicsContext& cont
 
 // Ends the pipeline after captureFrames: the workers are stopped (frames they
 // rendered ahead are dropped) and the encoder's input closed. The video is
-// put in place only if the capture ended with frames the encoder took (the
-// limit, Escape or an interrupt) and the encoder finished it; otherwise it
-// is removed and an earlier one stays. The Problem says what went wrong with
-// the encoder or the video.
-Problem finishFramePipeline(FramePipeline& pipeline, const CaptureResult& capture);
+// put in place only if `keep` and the capture ended with frames the encoder
+// took (the limit, Escape or an interrupt), and the encoder finished it;
+// otherwise it is removed and an earlier one stays. The Problem says what
+// went wrong with the encoder or the video.
+Problem finishFramePipeline(FramePipeline& pipeline, const CaptureResult& capture, bool keep = true);
 
 // What a capture that ended as `capture`, its encoder having ended with
 // `encoder`, failed of, if it failed: "the encoder stopped taking frames

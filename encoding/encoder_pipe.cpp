@@ -13,11 +13,19 @@
 
 static const char* const ENCODER = "ffmpeg";
 
-std::vector<std::string> encoderCommand(const FrameSize& size)
+std::vector<std::string> encoderCommand(const EncoderOutput& output)
 {
-    return {ENCODER, "-y", "-f", "rawvideo", "-vcodec", "rawvideo", "-s", size.text(), "-pix_fmt", "rgb24",
-            "-framerate", "60", "-i", "-", "-c:v", "libx264", "-crf", "10", "-preset", "slow", "-vf", "vflip",
-            videoFileName(size)};
+    std::vector<std::string> command = {
+        ENCODER, "-y", "-f", "rawvideo", "-vcodec", "rawvideo", "-s", output.size.text(), "-pix_fmt", "rgb24",
+        "-framerate", "60", "-i", "-", "-c:v", "libx264", "-crf", "10", "-preset", "slow",
+    };
+    if (output.joinable) {
+        command.push_back("-x264-params");
+        command.push_back("stitchable=1");
+    }
+    for (const std::string& arg : {std::string("-vf"), std::string("vflip"), output.videoName()})
+        command.push_back(arg);
+    return command;
 }
 
 static Problem cannotStart(const std::string& reason)
@@ -25,13 +33,13 @@ static Problem cannotStart(const std::string& reason)
     return Problem{std::string("cannot start the encoder ") + ENCODER + ": " + reason};
 }
 
-Problem openEncoderPipe(EncoderPipe& encoder, const FrameSize& size, const std::string& folder, bool quiet)
+Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output)
 {
     ignoreBrokenPipes();
     encoder = EncoderPipe{};
-    encoder.size = size;
-    const std::string video = videoFileName(size);
-    if (Problem why = createTemporary(encoder.video, folder, video, TemporaryKind::FOLDER,
+    encoder.output = output;
+    const std::string video = output.videoName();
+    if (Problem why = createTemporary(encoder.video, output.folder, video, TemporaryKind::FOLDER,
                                       "the unfinished video of a capture that was killed"))
         return Problem{"cannot make a folder for " + video + ": " + why.what};
     ScopeExit discardOnFailure([&] {
@@ -42,7 +50,7 @@ Problem openEncoderPipe(EncoderPipe& encoder, const FrameSize& size, const std::
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return cannotStart(std::strerror(errno));
 
-    std::vector<std::string> command = encoderCommand(size);
+    std::vector<std::string> command = encoderCommand(output);
     std::vector<char*> argv;
     for (std::string& arg : command) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -52,7 +60,7 @@ Problem openEncoderPipe(EncoderPipe& encoder, const FrameSize& size, const std::
     start.argv = argv.data();
     start.stdinFd = ends[0];
     start.workFolderFd = encoder.video.fd;
-    start.stderrFd = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    start.stderrFd = output.quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     pid_t pid = -1;
     const int error = startChild(start, pid);
     close(ends[0]);
@@ -75,7 +83,7 @@ Problem openEncoderPipe(EncoderPipe& encoder, const FrameSize& size, const std::
 Problem writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame)
 {
     errno = 0;
-    const size_t bytes = encoder.size.bytes();
+    const size_t bytes = encoder.output.size.bytes();
     if (std::fwrite(frame, 1, bytes, encoder.stream) == bytes && std::fflush(encoder.stream) == 0) return {};
     return Problem{std::strerror(errno ? errno : EIO)};
 }
@@ -91,7 +99,7 @@ Problem closeEncoderPipe(EncoderPipe& encoder, bool keep)
     const int status = waitForChild(encoder.pid);
     encoder.pid = -1;
     Problem problem{describeChildExit(ENCODER, status)};
-    const std::string video = videoFileName(encoder.size);
+    const std::string video = encoder.output.videoName();
     // ffmpeg can exit with status 0 although writing the end of the file
     // failed (a full disk): the file itself tells.
     if (!problem && !isCompleteMp4(temporaryPath(encoder.video).c_str()))

@@ -11,30 +11,40 @@
 #include "problem.h"
 #include "temporary_files.h"
 
-// The encoder's arguments: raw RGB frames of `size` (-s 1920x1080 unless
-// asked otherwise) at 60 frames per second from standard input, H.264 into
-// videoFileName(size) in its current folder, flipped because the rows arrive
-// bottom row first.
-std::vector<std::string> encoderCommand(const FrameSize& size);
+// What the encoder makes, and where.
+struct EncoderOutput {
+    FrameSize size;              // of the frames
+    std::string folder = ".";    // where the video goes
+    std::string name;            // the video's name; "" for videoFileName(size)
+    bool joinable = false;       // a segment to be joined to others by stream copy
+    bool quiet = false;          // the encoder's own messages discarded (for benchmarks)
+
+    std::string videoName() const { return name.empty() ? videoFileName(size) : name; }
+};
+
+// The encoder's arguments: raw RGB frames of the output's size (-s 1920x1080
+// unless asked otherwise) at 60 frames per second from standard input, H.264
+// into the video's name in its current folder, flipped because the rows
+// arrive bottom row first. A joinable segment adds x264's stitchable
+// option, which keeps its stream headers the same as every other segment's.
+std::vector<std::string> encoderCommand(const EncoderOutput& output);
 
 struct EncoderPipe {
     FILE* stream = nullptr;   // the write end of the encoder's standard input
     pid_t pid = -1;
-    FrameSize size;           // of the frames it takes
+    EncoderOutput output;
     Temporary video;          // the folder the encoder writes the video in until it is complete
 };
 
 // Starts the encoder as a child (startChild), its standard input a pipe, in a
-// temporary folder in `folder`, so that the video appears there under its
-// name only once it is complete (and an earlier video stays until then).
-// Leftovers of captures that were killed are removed first. `quiet` discards
-// the encoder's own messages (for benchmarks, which want only their figures).
-// Ignores SIGPIPE, so that a write to an encoder that died fails instead of
-// ending the program.
-Problem openEncoderPipe(EncoderPipe& encoder, const FrameSize& size, const std::string& folder = ".",
-                        bool quiet = false);
+// temporary folder in the output's folder, so that the video appears there
+// under its name only once it is complete (and an earlier video stays until
+// then). Leftovers of captures that were killed are removed first. Ignores
+// SIGPIPE, so that a write to an encoder that died fails instead of ending
+// the program.
+Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output);
 
-// Writes one frame of size.bytes() bytes and flushes it. The Problem says why
+// Writes one frame of the output size's bytes() and flushes it. The Problem says why
 // the encoder did not take it all ("Broken pipe").
 Problem writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame);
 

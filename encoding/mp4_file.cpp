@@ -120,10 +120,10 @@ bool isCompleteMp4(const char* path)
     return complete;
 }
 
-long mp4VideoFrameCount(const char* path)
+bool readMp4Video(const char* path, Mp4Video& video)
 {
     const int fd = openForReading(path);
-    if (fd < 0) return -1;
+    if (fd < 0) return false;
     bool wholeFile = false;
     const std::vector<Box> top = topLevelBoxes(fd, wholeFile);
     const Box* moov = find(top, "moov");
@@ -136,7 +136,8 @@ long mp4VideoFrameCount(const char* path)
 
     for (const Box& track : boxesIn(movie, 0, movie.size())) {
         if (std::strcmp(track.type, "trak") != 0) continue;
-        const Box* media = find(boxesIn(movie, track.content, track.end), "mdia");
+        const std::vector<Box> inTrack = boxesIn(movie, track.content, track.end);
+        const Box* media = find(inTrack, "mdia");
         if (!media) continue;
         const std::vector<Box> inMedia = boxesIn(movie, media->content, media->end);
         const Box* handler = find(inMedia, "hdlr");
@@ -145,13 +146,30 @@ long mp4VideoFrameCount(const char* path)
             std::memcmp(&movie[handler->content + 8], "vide", 4) != 0)
             continue;
         const Box* information = find(inMedia, "minf");
-        if (!information) return -1;
+        if (!information) return false;
         const Box* table = find(boxesIn(movie, information->content, information->end), "stbl");
-        if (!table) return -1;
+        if (!table) return false;
         const Box* sizes = find(boxesIn(movie, table->content, table->end), "stsz");
         // stsz: version and flags (4), the common sample size (4), then the count.
-        if (!sizes || sizes->content + 12 > sizes->end) return -1;
-        return long(bigEndian(&movie[sizes->content + 8], 4));
+        if (!sizes || sizes->content + 12 > sizes->end) return false;
+        video.frames = long(bigEndian(&movie[sizes->content + 8], 4));
+        // tkhd: the width and height, 16.16 fixed point, end it: at 76 and 80
+        // in version 0, at 88 and 92 in version 1 (64-bit times).
+        const Box* header = find(inTrack, "tkhd");
+        if (header && header->content < header->end) {
+            const uint64_t at = header->content + (movie[header->content] == 1 ? 88 : 76);
+            if (at + 8 <= header->end) {
+                video.width = int(bigEndian(&movie[at], 4) >> 16);
+                video.height = int(bigEndian(&movie[at + 4], 4) >> 16);
+            }
+        }
+        return true;
     }
-    return -1;
+    return false;
+}
+
+long mp4VideoFrameCount(const char* path)
+{
+    Mp4Video video;
+    return readMp4Video(path, video) ? video.frames : -1;
 }

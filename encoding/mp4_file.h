@@ -9,6 +9,17 @@ bool isCompleteMp4(const char* path);
 // The same for a file open for reading, wherever its name now leads.
 bool isCompleteMp4(int fd);
 
-// The number of frames (samples) of the file's first video track, read from
-// its sample size box; -1 if the file has none or cannot be read.
+// The first video track of a file: its frames (samples, from its sample
+// size box) and its picture's size (from its track header).
+struct Mp4Video {
+    long frames = -1;
+    int width = 0;
+    int height = 0;
+};
+
+// Reads the file's first video track. False if it has none or cannot be read.
+bool readMp4Video(const char* path, Mp4Video& video);
+
+// The number of frames of the file's first video track; -1 if the file has
+// none or cannot be read.
 long mp4VideoFrameCount(const char* path);

@@ -44,8 +44,8 @@ Problem writeFramePng(FILE* file, const unsigned char* frame, const FrameSize& s
     }
 
     png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(size.width), png_uint_32(size.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(size.width), png_uint_32(size.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     // The frame holds the bottom row first; a picture file starts at the top.
     for (int row = size.height - 1; row >= 0; --row)

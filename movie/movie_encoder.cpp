@@ -7,10 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include "children.h"
+#include "ffmpeg_run.h"
 
 namespace {
 
@@ -62,19 +61,6 @@ void followProgress(int fd, double seconds, const char* what)
         }
     }
     if (terminal && shown >= 0) std::printf("\n");
-}
-
-// What ffmpeg said on standard error: its last line, for a message.
-std::string lastLine(int fd)
-{
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char part[4096];
-    ssize_t n;
-    while ((n = read(fd, part, sizeof part)) > 0) text.append(part, size_t(n));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    const size_t start = text.find_last_of("\r\n");
-    return start == std::string::npos ? text : text.substr(start + 1);
 }
 
 }  // namespace
@@ -153,80 +139,21 @@ std::vector<std::string> movieCommand(const std::string& video, const std::strin
     return args;
 }
 
-namespace {
-
-// Starts ffmpeg with `args` and `passFds` as its descriptors 3, 4, ..., its
-// standard output `out` and its standard error kept aside in `said` (a
-// memory file), and waits for it. `onOutput` reads standard output while it
-// runs.
-template <typename Reader>
-Problem runKeepingMessages(std::vector<std::string>& args, const std::vector<int>& passFds, int& said, bool& ran,
-                           Reader onOutput)
-{
-    ran = false;
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    said = memfd_create("ffmpeg-messages", MFD_CLOEXEC);
-    int output[2];
-    if (said < 0 || pipe2(output, O_CLOEXEC) != 0)
-        return Problem{std::string("cannot run ffmpeg: ") + std::strerror(errno)};
-    ChildStart start;
-    start.program = "ffmpeg";
-    start.searchPath = true;
-    start.argv = argv.data();
-    start.stdoutFd = output[1];
-    start.stderrFd = said;
-    start.passFds = passFds.data();
-    start.passFdCount = int(passFds.size());
-    pid_t pid = -1;
-    const int error = startChild(start, pid);
-    close(output[1]);
-    if (error == 0) onOutput(output[0]);
-    close(output[0]);
-    if (error != 0) return Problem{"cannot run ffmpeg: " + describeStartError(start, error)};
-    ran = true;
-    Problem problem{describeChildExit("ffmpeg", waitForChild(pid))};
-    if (problem) {
-        const std::string told = lastLine(said);
-        if (!told.empty()) problem.what += ": " + told;
-    }
-    return problem;
-}
-
-}  // namespace
-
 Problem runMovieEncoder(std::vector<std::string> args, const std::vector<int>& passFds, double seconds,
                         const char* what, const std::string& movie)
 {
-    int said = -1;
-    bool ran = false;
-    Problem problem =
-        runKeepingMessages(args, passFds, said, ran, [&](int output) { followProgress(output, seconds, what); });
-    if (said >= 0) close(said);
-    if (problem && ran) problem.what = "cannot make " + movie + ": " + problem.what;
+    FfmpegRun run;
+    Problem problem = runFfmpeg(args, passFds, run, [&](int output) { followProgress(output, seconds, what); });
+    if (problem && run.ran) problem.what = "cannot make " + movie + ": " + problem.what;
     return problem;
 }
 
-Problem runFfmpeg(std::vector<std::string> args, const std::vector<int>& passFds, const std::string& movie,
-                  std::string& saidText)
+Problem runMovieFfmpeg(std::vector<std::string> args, const std::vector<int>& passFds, const std::string& movie,
+                  std::string& said)
 {
-    int said = -1;
-    bool ran = false;
-    Problem problem = runKeepingMessages(args, passFds, said, ran, [](int output) {
-        char part[4096];
-        while (read(output, part, sizeof part) > 0) {
-        }
-    });
-    saidText.clear();
-    if (said >= 0) {
-        lseek(said, 0, SEEK_SET);
-        char part[4096];
-        ssize_t n;
-        while ((n = read(said, part, sizeof part)) > 0) saidText.append(part, size_t(n));
-        close(said);
-    }
-    if (problem && ran) problem.what = "cannot make " + movie + ": " + problem.what;
+    FfmpegRun run;
+    Problem problem = runFfmpeg(args, passFds, run);
+    said = run.said;
+    if (problem && run.ran) problem.what = "cannot make " + movie + ": " + problem.what;
     return problem;
 }

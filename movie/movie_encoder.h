@@ -46,5 +46,5 @@ Problem runMovieEncoder(std::vector<std::string> args, const std::vector<int>& p
 // Runs ffmpeg with `args` and `passFds` as runMovieEncoder does, without
 // showing progress, for making `movie`; `said` gets what it wrote on
 // standard error. The Problem is as runMovieEncoder's.
-Problem runFfmpeg(std::vector<std::string> args, const std::vector<int>& passFds, const std::string& movie,
+Problem runMovieFfmpeg(std::vector<std::string> args, const std::vector<int>& passFds, const std::string& movie,
                   std::string& said);

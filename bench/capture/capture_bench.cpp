@@ -42,12 +42,12 @@ const ProgramUsage USAGE = {
     "arguments; interrupted, it ends by the signal.\n",
 };
 
-int bench(CaptureRange range)
+int bench(const CaptureRange& range, const FrameSize& size)
 {
     int setting = 0;
     if (Problem problem = readRenderWorkerSetting(setting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     GraphicsContext context;
-    Problem problem = openGraphicsContext(context, range.size);
+    Problem problem = openGraphicsContext(context, size);
     if (!problem) problem = createSceneProgram();
     if (problem) return reportProblem(problem);
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -68,7 +68,11 @@ int bench(CaptureRange range)
     const auto start = std::chrono::steady_clock::now();
     FramePipeline pipeline;
     // Only the figures matter here: the encoder's own messages are discarded.
-    if (Problem problem = startFramePipeline(pipeline, workerCount, range, folder, true)) return reportProblem(problem);
+    EncoderOutput output;
+    output.size = size;
+    output.folder = folder;
+    output.quiet = true;
+    if (Problem problem = startFramePipeline(pipeline, workerCount, range, output)) return reportProblem(problem);
     const CaptureResult result = captureFrames(pipeline, context, range);
     const Problem encoder = finishFramePipeline(pipeline, result);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -89,10 +93,11 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc == 2 && isHelpOption(argv[1])) return showUsage(USAGE);
     CaptureRange range;
+    FrameSize size;
     std::vector<char*> numbers;
     bool sizeGiven = false;
     for (int i = 1; i < argc; ++i) {
-        const int status = readSizeOption(USAGE, argc, argv, i, range.size, sizeGiven);
+        const int status = readSizeOption(USAGE, argc, argv, i, size, sizeGiven);
         if (status > 0) return status;
         if (status < 0) numbers.push_back(argv[i]);
     }
@@ -102,5 +107,5 @@ int main(int argc, char** argv)
     }
     range.showFrames = false;
     range.count = lastFrameOf(range) - range.first + 1;
-    return endProgram(bench(range));
+    return endProgram(bench(range, size));
 }

@@ -98,7 +98,11 @@ void BM_EncodeFrames(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         EncoderPipe encoder;
-        if (Problem problem = openEncoderPipe(encoder, frameSize, dir, true)) {
+        EncoderOutput output;
+        output.size = frameSize;
+        output.folder = dir;
+        output.quiet = true;
+        if (Problem problem = openEncoderPipe(encoder, output)) {
             state.SkipWithError(problem.what.c_str());
             break;
         }

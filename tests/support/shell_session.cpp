@@ -43,7 +43,8 @@ bool waitForScreen(ShellSession& shell, const std::string& text, double seconds,
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
         if (shell.screen.find(text, from) != std::string::npos) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         struct pollfd ready = {shell.terminal, POLLIN, 0};
         if (poll(&ready, 1, int(std::min<long long>(left.count(), 100))) <= 0) continue;

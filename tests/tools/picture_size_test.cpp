@@ -74,8 +74,9 @@ TEST(PictureSize, StillsOfEverySizeShowTheSamePicture)
 TEST(PictureSize, TheEncoderGetsFramesOfTheSizeAndIsToldIt)
 {
     TempDir dir;
-    const std::string bin = writeFakeProgram(dir.file("fake"), "ffmpeg",
-                                             "echo \"$@\" > \"$ARGS_FILE\"; tee \"$STREAM_FILE\" | /usr/bin/ffmpeg \"$@\"");
+    const std::string bin =
+        writeFakeProgram(dir.file("fake"), "ffmpeg",
+                         "echo \"$@\" > \"$ARGS_FILE\"; tee \"$STREAM_FILE\" | /usr/bin/ffmpeg \"$@\"");
     for (const std::string size : {"1281x721", "720x1280"}) {
         ProgramOptions options;
         options.env = {"PATH=" + bin + ":/usr/bin:/bin", "STREAM_FILE=" + dir.file("stream"),

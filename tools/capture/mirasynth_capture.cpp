@@ -81,12 +81,13 @@ int captureVideo(WaveFile& musicWave, const GraphicsContext& context, const Fram
     ScopeExit keyboard([] { endKeyboard(); });
 
     // On a software rasterizer, worker processes render the frames side by side.
-    CaptureRange range;
-    range.size = size;
+    const CaptureRange range;
+    EncoderOutput output;
+    output.size = size;
     FramePipeline pipeline;
     const int workerCount =
         renderWorkerCount(workerSetting, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    if (Problem problem = startFramePipeline(pipeline, workerCount, range)) return reportProblem(problem);
+    if (Problem problem = startFramePipeline(pipeline, workerCount, range, output)) return reportProblem(problem);
     ScopeExit abandon([&] { abandonFramePipeline(pipeline); });
 
     sayPhase(MUSIC_FILE_BEGINS);

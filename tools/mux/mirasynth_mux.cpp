@@ -31,7 +31,10 @@ const ProgramUsage USAGE = {
     "its pictures untouched but tagged with the colours they were encoded with,\n"
     "and one AAC sound track (320 kb/s, 44100 Hz, stereo) holding\n"
     "mirasynth.wav with windows_gender_identification.wav laid over it, as long\n"
-    "as the video. Takes a few seconds. Needs ffmpeg.\n"
+    "as the video, the whole mix lowered by one gain, if need be, so that the\n"
+    "sound decodes with a true peak of at most -1 dBTP (measured as ffmpeg's\n"
+    "ebur128 filter does; it says the gain, the peak and the loudness). Takes\n"
+    "half a minute. Needs ffmpeg.\n"
     "Options:\n"
     "  --web        write DIR/mirasynth_1920x1080_web.mp4 instead, the picture\n"
     "               encoded again for playback everywhere (H.264 High, 4:2:0,\n"
@@ -74,7 +77,7 @@ Problem writeSound(const Temporary& sound, const SoundtrackMix& mix, double gain
 Problem measure(const std::vector<std::string>& format, int fd, const std::string& movie, Loudness& loudness)
 {
     std::string said;
-    if (Problem problem = runFfmpeg(loudnessCommand(format, "/dev/fd/3"), {fd}, movie, said)) return problem;
+    if (Problem problem = runMovieFfmpeg(loudnessCommand(format, "/dev/fd/3"), {fd}, movie, said)) return problem;
     if (!readLoudness(said, loudness)) return Problem{"cannot make " + movie + ": ffmpeg did not say its loudness"};
     return {};
 }
@@ -94,7 +97,7 @@ Problem fitHeadroom(const Temporary& sound, const Temporary& trial, const Soundt
         if (gain != 1)
             if (Problem problem = writeSound(sound, mix, gain)) return problem;
         std::string said;
-        if (Problem problem = runFfmpeg(soundCommand("/dev/fd/4", "/dev/fd/3"), {trial.fd, sound.fd}, movie, said))
+        if (Problem problem = runMovieFfmpeg(soundCommand("/dev/fd/4", "/dev/fd/3"), {trial.fd, sound.fd}, movie, said))
             return problem;
         if (Problem problem = measure({}, trial.fd, movie, loudness)) return problem;
         if (loudness.truePeakDbtp <= MAX_TRUE_PEAK_DBTP) return {};

@@ -1,0 +1,49 @@
+#include "frame_costs.h"
+
+#include <cmath>
+
+// Measured with bench/capture/predict_capture (capture_bench on 120 frames of
+// each part, two render workers, the encoder at its settings) on the
+// machine the README names.
+const PicturePart PICTURE_PARTS[7] = {
+    {{0, 599}, "fade-in, slices only", 1 / 5.69},
+    {{600, 1859}, "contour lines", 1 / 3.46},
+    {{1860, 2795}, "light points", 1 / 1.67},
+    {{2796, 3551}, "terrain surface", 1 / 1.43},
+    {{3552, 3719}, "closing circle", 1 / 3.06},
+    {{3720, 6239}, "second act", 1 / 11.60},
+    {{6240, 7292}, "black end", 1 / 11.10},
+};
+
+double frameCost(int frame)
+{
+    for (const PicturePart& part : PICTURE_PARTS)
+        if (frame >= part.frames.first && frame <= part.frames.last) return part.seconds;
+    return 0;
+}
+
+std::vector<FrameRange> planSegments(const FrameRange& range, int count)
+{
+    double total = 0;
+    for (int frame = range.first; frame <= range.last; ++frame) total += frameCost(frame);
+    std::vector<FrameRange> plan;
+    int first = range.first;
+    double before = 0;   // the cost of the frames before `first`
+    for (int k = 1; k < count; ++k) {
+        // The segment ends where the running cost comes nearest to k shares
+        // of the total, leaving at least one frame for each segment after it.
+        const double target = total * k / count;
+        int last = first;
+        double through = before + frameCost(first);
+        while (last + 1 <= range.last - (count - k) &&
+               std::fabs(through + frameCost(last + 1) - target) < std::fabs(through - target)) {
+            ++last;
+            through += frameCost(last);
+        }
+        plan.push_back({first, last});
+        first = last + 1;
+        before = through;
+    }
+    plan.push_back({first, range.last});
+    return plan;
+}

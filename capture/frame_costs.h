@@ -1,0 +1,24 @@
+// What each frame of the capture costs to render and encode: the parts of
+// the picture whose frames cost alike, each with its cost as measured by
+// capture_bench. Costs grow with the number of pixels alike for every part
+// (the shading and the encoding both do), so their ratios, which the plans
+// of segments go by, hold at every size.
+#pragma once
+
+#include "segments.h"
+
+struct PicturePart {
+    FrameRange frames;
+    const char* what;
+    double seconds;   // per frame at 1920 × 1080, the capture's pipeline on two cores
+};
+
+extern const PicturePart PICTURE_PARTS[7];
+
+// The cost of frame `frame` at 1920 × 1080, in seconds.
+double frameCost(int frame);
+
+// Splits `range` into `count` ranges of consecutive frames, in order, each
+// of about the same cost, every frame in exactly one. `count` is at most the
+// range's frames.
+std::vector<FrameRange> planSegments(const FrameRange& range, int count);

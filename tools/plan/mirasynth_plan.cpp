@@ -1,0 +1,61 @@
+// mirasynth-plan [--size WxH] [--frames FIRST-LAST] N: the ranges of N
+// segments of about equal cost.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame_costs.h"
+#include "interrupts.h"
+#include "program_args.h"
+#include "segments.h"
+
+namespace {
+
+const ProgramUsage USAGE = {
+    "mirasynth-plan",
+    "usage: mirasynth-plan [--size WxH] [--frames FIRST-LAST] N\n"
+    "Prints N ranges of frames, one \"FIRST LAST\" line each, that together hold\n"
+    "every frame of the capture (or of FIRST to LAST) once, each of about the same\n"
+    "cost to render and encode, so that N segments (mirasynth-segment) run side\n"
+    "by side end at about the same time. The costs are those measured for each\n"
+    "part of the picture: a frame of the first act costs several times one of\n"
+    "the second, and the black end least. They grow with the size alike for\n"
+    "every part, so the ranges are the same at every size.\n"
+    "Options:\n"
+    "  --frames FIRST-LAST  only these frames (default: 0-7292)\n"
+    SIZE_OPTION_USAGE
+    "  -h, --help   show this and exit\n"
+    "Exit status: 0 printed, 2 wrong arguments.\n",
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    startProgram();
+    FrameSize size;
+    FrameRange frames = wholeCapture();
+    bool sizeGiven = false, framesGiven = false, help = false;
+    std::vector<const char*> words;
+    for (int i = 1; i < argc; ++i) {
+        int status = readSizeOption(USAGE, argc, argv, i, size, sizeGiven);
+        if (status < 0) status = readFramesOption(USAGE, argc, argv, i, frames, framesGiven);
+        if (status > 0) return status;
+        if (status == 0) continue;
+        if (isHelpOption(argv[i])) {
+            help = true;
+        } else if (isOption(argv[i])) {
+            return refuseArguments(USAGE, unknownArgument(argv[i]));
+        } else {
+            words.push_back(argv[i]);
+        }
+    }
+    if (help) return showUsage(USAGE);
+    int count = 0;
+    if (words.size() != 1) return refuseArguments(USAGE, "give the number of segments N");
+    if (!parseWholeNumber(words[0], 1, frames.count(), count))
+        return refuseArguments(USAGE, "N must be a whole number from 1 to " + std::to_string(frames.count()) +
+                                          ", the frames there are, not " + words[0]);
+    for (const FrameRange& range : planSegments(frames, count)) std::printf("%d %d\n", range.first, range.last);
+    return EXIT_DONE;
+}
