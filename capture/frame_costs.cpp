@@ -2,17 +2,18 @@
 
 #include <cmath>
 
-// Measured with bench/capture/predict_capture (capture_bench on 120 frames of
-// each part, two render workers, the encoder at its settings) on the
-// machine the README names.
+// Frames per second of capture_bench (two render workers, the encoder at its
+// settings) on the machine the README names: bench/capture/predict_capture's
+// samples of 120 frames for the first act, 600 frames of the second act and
+// of the black end, and the whole closing circle, whose frames grow cheaper.
 const PicturePart PICTURE_PARTS[7] = {
-    {{0, 599}, "fade-in, slices only", 1 / 5.69},
-    {{600, 1859}, "contour lines", 1 / 3.46},
-    {{1860, 2795}, "light points", 1 / 1.67},
-    {{2796, 3551}, "terrain surface", 1 / 1.43},
-    {{3552, 3719}, "closing circle", 1 / 3.06},
-    {{3720, 6239}, "second act", 1 / 11.60},
-    {{6240, 7292}, "black end", 1 / 11.10},
+    {{0, 599}, "fade-in, slices only", 1 / 5.93},
+    {{600, 1859}, "contour lines", 1 / 3.42},
+    {{1860, 2795}, "light points", 1 / 1.59},
+    {{2796, 3551}, "terrain surface", 1 / 1.34},
+    {{3552, 3719}, "closing circle", 1 / 2.44},
+    {{3720, 6239}, "second act", 1 / 18.81},
+    {{6240, 7292}, "black end", 1 / 57.40},
 };
 
 double frameCost(int frame)
