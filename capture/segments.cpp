@@ -69,6 +69,21 @@ int readFramesOption(const ProgramUsage& usage, int argc, char** argv, int& i, F
     return 0;
 }
 
+int readRangeArguments(const ProgramUsage& usage, int argc, char** argv, RangeArguments& arguments)
+{
+    bool sizeGiven = false, framesGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        int status = readSizeOption(usage, argc, argv, i, arguments.size, sizeGiven);
+        if (status < 0) status = readFramesOption(usage, argc, argv, i, arguments.frames, framesGiven);
+        if (status > 0) return status;
+        if (status == 0) continue;
+        if (isHelpOption(argv[i])) arguments.help = true;
+        else if (isOption(argv[i])) return refuseArguments(usage, unknownArgument(argv[i]));
+        else arguments.words.push_back(argv[i]);
+    }
+    return -1;
+}
+
 std::string segmentFileName(const FrameSize& size, const FrameRange& frames)
 {
     return "segment_" + size.text() + "_" + fourDigits(frames.first) + "_" + fourDigits(frames.last) + ".mp4";

@@ -29,6 +29,19 @@ Problem parseFrameRange(const char* text, FrameRange& range);
 // 0 when it was read, else the exit status after refusing it.
 int readFramesOption(const ProgramUsage& usage, int argc, char** argv, int& i, FrameRange& range, bool& given);
 
+// The arguments of a program that works on a range of frames: --size WxH,
+// --frames FIRST-LAST, -h/--help, and the words that are no options.
+struct RangeArguments {
+    FrameSize size;
+    FrameRange frames = wholeCapture();
+    bool help = false;
+    std::vector<const char*> words;
+};
+
+// Reads them from argv, refusing any other option: -1 when they were read,
+// else the exit status after refusing them.
+int readRangeArguments(const ProgramUsage& usage, int argc, char** argv, RangeArguments& arguments);
+
 // "segment_1920x1080_0000_0599.mp4": the frame numbers with four digits.
 std::string segmentFileName(const FrameSize& size, const FrameRange& frames);
 

@@ -33,24 +33,11 @@ const ProgramUsage USAGE = {
 int main(int argc, char** argv)
 {
     startProgram();
-    FrameSize size;
-    FrameRange frames = wholeCapture();
-    bool sizeGiven = false, framesGiven = false, help = false;
-    std::vector<const char*> words;
-    for (int i = 1; i < argc; ++i) {
-        int status = readSizeOption(USAGE, argc, argv, i, size, sizeGiven);
-        if (status < 0) status = readFramesOption(USAGE, argc, argv, i, frames, framesGiven);
-        if (status > 0) return status;
-        if (status == 0) continue;
-        if (isHelpOption(argv[i])) {
-            help = true;
-        } else if (isOption(argv[i])) {
-            return refuseArguments(USAGE, unknownArgument(argv[i]));
-        } else {
-            words.push_back(argv[i]);
-        }
-    }
-    if (help) return showUsage(USAGE);
+    RangeArguments arguments;
+    if (const int status = readRangeArguments(USAGE, argc, argv, arguments); status >= 0) return status;
+    if (arguments.help) return showUsage(USAGE);
+    const FrameRange& frames = arguments.frames;
+    const std::vector<const char*>& words = arguments.words;
     int count = 0;
     if (words.size() != 1) return refuseArguments(USAGE, "give the number of segments N");
     if (!parseWholeNumber(words[0], 1, frames.count(), count))
