@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -225,16 +226,25 @@ TEST(SegmentedCapture, KilledHalfwayItGoesOnAndEndsWithTheSameBytes)
     run = farm(resumed.path, killer);
     ASSERT_TRUE(killed) << run.out << run.err;
     EXPECT_TRUE(survivorsUnder(resumed.path).empty());
-    int doneBefore = 0;
+    std::set<std::string> doneBefore;
     for (const auto& entry : std::filesystem::directory_iterator(resumed.path))
-        doneBefore += entry.path().filename().string().rfind("segment_", 0) == 0;
+        if (entry.path().filename().string().rfind("segment_", 0) == 0) doneBefore.insert(entry.path().filename());
 
+    // Run again, only the segments that were not done are rendered: a done
+    // one is skipped by parallel if its job log has it, else found complete
+    // and kept.
     run = farm(resumed.path);
     ASSERT_EQ(0, run.exitStatus) << run.out << run.err;
-    int kept = 0;
-    for (size_t at = 0; (at = run.out.find("is complete already: kept", at)) != std::string::npos; ++at) ++kept;
-    EXPECT_EQ(doneBefore, kept) << run.out;
-    EXPECT_LT(kept, 6);
+    std::set<std::string> rendered;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t done = line.find(".mp4: done,");
+        if (done == std::string::npos) continue;
+        const size_t name = line.rfind('/', done) + 1;
+        rendered.insert(line.substr(name, done + 4 - name));
+    }
+    EXPECT_EQ(6 - doneBefore.size(), rendered.size()) << run.out;
+    for (const std::string& name : rendered) EXPECT_EQ(0u, doneBefore.count(name)) << name << " rendered again";
     EXPECT_TRUE(readWholeFile(whole.file(VIDEO)) == readWholeFile(resumed.file(VIDEO)))
         << "the resumed capture differs from the whole one";
     EXPECT_EQ("60", probeVideo(resumed.file(VIDEO))["nb_read_frames"]);
