@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "frame_constants.h"
 #include "gl_entry_points.h"
 #include "scene_program.h"
 #include "tile_grid.h"
@@ -45,6 +46,7 @@ void renderFrameWith(unsigned program, int t)
 {
     glEntryPoints.glUseProgram(program);
     setSceneTime(program, t);
+    setFrameConstants(program, t);
     drawTiles();
     readFrame();
 }

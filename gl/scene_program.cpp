@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "frame_constants.h"
 #include "scene_shader.h"
 
 GLuint sceneProgram = 0;
+GLuint firstActBeforeTerrainProgram = 0;
 GLuint firstActProgram = 0;
 GLuint secondActProgram = 0;
 
@@ -58,9 +60,14 @@ Problem createFragmentProgram(const char* const* sources, int count, const char*
 
 Problem createSceneProgram()
 {
-    const char* first[] = {FIRST_ACT_DEFINE, sceneShaderSource};
+    const char* beforeTerrain[] = {FIRST_ACT_DEFINE, FRAME_CONSTANTS_DEFINE, BEFORE_TERRAIN_DEFINE, sceneShaderSource};
+    const char* first[] = {FIRST_ACT_DEFINE, FRAME_CONSTANTS_DEFINE, sceneShaderSource};
     const char* second[] = {SECOND_ACT_DEFINE, sceneShaderSource};
-    if (Problem problem = createFragmentProgram(first, 2, "scene shader program", firstActProgram)) return problem;
+    if (Problem problem = createFragmentProgram(beforeTerrain, 4, "scene shader program", firstActBeforeTerrainProgram))
+        return problem;
+    if (Problem problem = createFragmentProgram(first, 3, "scene shader program", firstActProgram)) return problem;
+    const GLuint takers[] = {firstActBeforeTerrainProgram, firstActProgram};
+    if (Problem problem = createFrameConstants(takers, 2)) return problem;
     return createFragmentProgram(second, 2, "scene shader program", secondActProgram);
 }
 
@@ -72,6 +79,9 @@ Problem createWholeSceneProgram()
 GLuint sceneProgramAt(int t)
 {
     const float sceneTime = float(t) * 0.001f;
+    // The terrain surface's fade, clamp(2 × sceneTime − 93.2, 0, 1), is 0
+    // up to 46.6 s; below 46.5 s it is surely 0 whatever the rounding.
+    if (sceneTime < 46.5f) return firstActBeforeTerrainProgram;
     if (sceneTime < 62.0f) return firstActProgram;
     if (sceneTime < 104.0f) return secondActProgram;
     return 0;

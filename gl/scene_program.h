@@ -13,7 +13,10 @@ extern GLuint sceneProgram;
 
 // The scene compiled for one act each (the act chosen when it is compiled),
 // so that no pixel works out the act that is not on screen; what the frames
-// are drawn with. Set by createSceneProgram.
+// are drawn with. The first act has two: before the terrain surface fades in
+// (without the surface) and from then on. Both take the values each frame's
+// pixels share from frame_constants.h. Set by createSceneProgram.
+extern GLuint firstActBeforeTerrainProgram;
 extern GLuint firstActProgram;
 extern GLuint secondActProgram;
 
@@ -24,7 +27,7 @@ extern GLuint secondActProgram;
 Problem createFragmentProgram(const char* source, const char* name, GLuint& program);
 Problem createFragmentProgram(const char* const* sources, int count, const char* name, GLuint& program);
 
-// Creates firstActProgram and secondActProgram from sceneShaderSource. Needs
+// Creates the three act programs and the frame constants from sceneShaderSource. Needs
 // the graphics context to be current.
 Problem createSceneProgram();
 
@@ -32,7 +35,8 @@ Problem createSceneProgram();
 Problem createWholeSceneProgram();
 
 // The program that draws the frame at time t (whole milliseconds): the first
-// act's while the scene time is below 62 s, the second act's below 104 s,
+// act's without the terrain surface while the scene time is below 46.5 s, the
+// first act's below 62 s, the second act's below 104 s,
 // and from then on none (0): the scene is black there. The scene time is the
 // shader's own, t × 0.001 as one single-precision product.
 GLuint sceneProgramAt(int t);

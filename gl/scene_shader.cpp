@@ -130,21 +130,41 @@ ShapePose shapePose(float sigma)
     return pose;
 }
 
-// The superquadric's field at P for a pose from shapePose.
-float superquadricFieldPosed(vec3 P, ShapePose pose)
-{
-    P.z = P.z - 4.5;
+// The pose as the field uses it: the rotation's factors of x and y for
+// each of the three rotated coordinates (xFactors, yFactors), its factors of
+// z (zFactors, the first one subtracted), and the form's e, kappa and
+// sigmaMorphed * 8.
+struct ShapeForm {
+    vec3 xFactors, yFactors, zFactors;
+    float e, kappa, sigma8, sigmaMorphed;
+};
 
+ShapeForm shapeForm(ShapePose pose)
+{
     float sa = pose.sa, ca = pose.ca;
     float sb = pose.sb, cb = pose.cb;
     float sg = pose.sg, cg = pose.cg;
+    ShapeForm form;
+    form.xFactors = vec3(cb, -sa * sb, ca * sb);
+    form.yFactors = vec3(sg * sb, ca * cg + sa * sg * cb, sa * cg - ca * sg * cb);
+    form.zFactors = vec3(sb * cg, sg * ca - sa * cg * cb, sg * sa + ca * cg * cb);
+    form.e = pose.e;
+    form.kappa = pose.kappa;
+    form.sigma8 = pose.sigmaMorphed * 8.0;
+    form.sigmaMorphed = pose.sigmaMorphed;
+    return form;
+}
+
+// The superquadric's field at (x, y, z - 4.5) rotated, where zTerms holds
+// the rotation's z terms zFactors * (z - 4.5).
+float superquadricFieldRotated(float x, float y, vec3 zTerms, ShapeForm form)
+{
     vec3 Q = vec3(
-        cb * P.x + sg * sb * P.y - sb * cg * P.z,
-        -sa * sb * P.x + (ca * cg + sa * sg * cb) * P.y + (sg * ca - sa * cg * cb) * P.z,
-        ca * sb * P.x + (sa * cg - ca * sg * cb) * P.y + (sg * sa + ca * cg * cb) * P.z);
-    float sigmaMorphed = pose.sigmaMorphed;
-    float e = pose.e;
-    float kappa = pose.kappa;
+        form.xFactors.x * x + form.yFactors.x * y - zTerms.x,
+        form.xFactors.y * x + form.yFactors.y * y + zTerms.y,
+        form.xFactors.z * x + form.yFactors.z * y + zTerms.z);
+    float e = form.e;
+    float kappa = form.kappa;
 
     Q = abs(Q);
     // The base of the square is negative near the shape's centre. It is
@@ -153,7 +173,14 @@ float superquadricFieldPosed(vec3 P, ShapePose pose)
     // e = 2 exactly that), and the slices glow and cover on both sides of
     // the surface where the base is zero.
     float base = pow(Q.x, e) + pow(Q.y, e) + pow(Q.z, e) + kappa;
-    return base * base - (sigmaMorphed * 8.0) * (Q.x * Q.x + Q.y * Q.y);
+    return base * base - form.sigma8 * (Q.x * Q.x + Q.y * Q.y);
+}
+
+// The superquadric's field at P for a pose from shapePose.
+float superquadricFieldPosed(vec3 P, ShapePose pose)
+{
+    ShapeForm form = shapeForm(pose);
+    return superquadricFieldRotated(P.x, P.y, form.zFactors * (P.z - 4.5), form);
 }
 
 // A rotating implicit field, zero on the surface of a closed shape around
@@ -165,12 +192,19 @@ float superquadricField(vec3 P, float sigma)
     return superquadricFieldPosed(P, shapePose(sigma));
 }
 
+// The terrain's height at x where the waves in z stand at zWaves =
+// (sin(z + sceneTime), cos(z + sceneTime)).
+float terrainHeightWaves(float x, vec2 zWaves)
+{
+    return sin(5.0 * x) / 15.0 + cos(x + 1.5) / 3.0 + zWaves.x / 5.0 - cos(x + 2.0) * zWaves.y / 3.0;
+}
+
 // Fixed ripples across x and waves in z that travel toward smaller z at one
 // unit per second. P.y plays no part.
 float terrainHeight(vec3 P)
 {
-    return sin(5.0 * P.x) / 15.0 + cos(P.x + 1.5) / 3.0 + sin(P.z + sceneTime) / 5.0
-         - cos(P.x + 2.0) * cos(P.z + sceneTime) / 3.0;
+    float zPhase = P.z + sceneTime;
+    return terrainHeightWaves(P.x, vec2(sin(zPhase), cos(zPhase)));
 }
 
 // The vertical offset between P and the terrain surface y = terrainHeight - 1.5
@@ -204,19 +238,134 @@ float falloff(float x)
 // widens by shapeZoom.
 constexpr char firstActPiece[] =
 R"glsl(
+// Values that are the same for every pixel of a frame: one set for each
+// contour plane, slice plane and light-point layer, and the superquadric's
+// form. A rasterizer that shades many pixels side by side works them out
+// again in every lane. The functions here compute them; compiled with
+// FRAME_CONSTANTS, the layers read them from uniforms instead, which the
+// frame-constants program (FIRST_ACT_CONSTANTS) wrote with these same
+// functions once for the frame.
+//
+// Each such value must reach its pixel arithmetic exactly as it would if the
+// pixel had worked it out. The compiler fuses a product into the sum that
+// takes it (one rounding instead of two), so a product that a sum takes is
+// never handed over as a value: the slice planes carry g - 4.5, and each
+// pixel multiplies it by the rotation's z factors itself. Sums, quotients,
+// selections and the results of sin, cos and fract are handed over; the
+// tests compare the frames byte for byte with the scene as first written.
+
+// Contour plane at depth g: its scale 1 + g and the terrain's z waves there,
+// sin and cos of (g + 1) + sceneTime.
+vec3 contourPlane(float g)
+{
+    float zPhase = (g + 1.0) + sceneTime;
+    return vec3(1.0 + g, sin(zPhase), cos(zPhase));
+}
+
+// The slices' frame: the superquadric's form, the zoom of their camera, the
+// depth of the first plane and the step to the next. In the form, kappa and
+// sigma8 are worked out from sigmaMorphed as shapePose and shapeForm do.
+struct SliceFrame {
+    ShapeForm form;
+    float zoom, firstDepth, step;
+};
+
+// The planes' depths alone: the rest of the frame is left unset.
+SliceFrame sliceDepths()
+{
+    float sliceDensity = minOf(sceneTime * sceneTime * sceneTime / 451.0, 17.7) + 0.3;
+    sliceDensity = mixOf(sliceDensity, 3.0, clampOf((sceneTime - 42.0) / 5.0, 0.0, 1.0));
+    SliceFrame frame;
+    frame.firstDepth = 4.5 + 2.0 * (sliceDensity - 1.0) / (sliceDensity + 1.0);
+    frame.step = 4.0 / (sliceDensity + 1.0);
+    return frame;
+}
+
+SliceFrame sliceFrame()
+{
+    SliceFrame frame = sliceDepths();
+    float shapeParam = cos(sceneTime / 3.1) / 2.5 + 0.4;
+    float Y = sceneTime - 22.0;
+    frame.form = shapeForm(shapePose(shapeParam));
+    frame.zoom = 1.0 + maxOf(Y * Y * Y / 999.0, 0.0) / 9.0;
+    return frame;
+}
+
+// The divisor gap of a slice plane's glow is its nearness to depth 2.6. A
+// plane exactly at depth 2.6 would divide by zero. It is weighted as a plane
+// 0.001 in front of that depth (weight 1000), like the nearest planes of the
+// capture, so its lines saturate and stay finite. Other depth gaps are
+// multiples of the float spacing near 2.6, so the weight stays finite
+// everywhere.
+float sliceGap(float g)
+{
+    float gap = g - 2.6;
+    return gap == 0.0 ? 0.001 : gap;
+}
+
+// Slice plane at depth g: its scale 2 + g, its offset g - 4.5 from the
+// superquadric's centre and its glow's divisor.
+vec3 slicePlane(float g)
+{
+    return vec3(2.0 + g, g - 4.5, sliceGap(g));
+}
+
+// Light-point layer at offset t: its depth delta, which moves with the
+// scene time.
+float pointDepth(float t)
+{
+    float phase = sceneTime < 47.1 ? sceneTime / 15.0 : 3.14 + (sceneTime - 47.1) / 20.0;
+    return fractOf(phase + t);
+}
+
+#if defined(FRAME_CONSTANTS)
+uniform vec2 contourWaves[30];
+uniform vec4 sliceXFactorsZoom;
+uniform vec4 sliceYFactorsE;
+uniform vec4 sliceZFactorsSigma;
+
+vec3 contourPlaneAt(int i, float g) { return vec3(1.0 + g, contourWaves[i]); }
+vec3 slicePlaneAt(int i, float g) { return slicePlane(g); }
+float pointDepthAt(int i, float t) { return pointDepth(t); }
+
+SliceFrame sliceFrameNow()
+{
+    SliceFrame frame = sliceDepths();
+    frame.form.xFactors = sliceXFactorsZoom.xyz;
+    frame.form.yFactors = sliceYFactorsE.xyz;
+    frame.form.zFactors = sliceZFactorsSigma.xyz;
+    frame.form.e = sliceYFactorsE.w;
+    float sigmaMorphed = sliceZFactorsSigma.w;
+    frame.form.kappa = 3.8 * sigmaMorphed - 2.0;
+    frame.form.sigma8 = sigmaMorphed * 8.0;
+    frame.zoom = sliceXFactorsZoom.w;
+    return frame;
+}
+#else
+vec3 contourPlaneAt(int i, float g) { return contourPlane(g); }
+vec3 slicePlaneAt(int i, float g) { return slicePlane(g); }
+float pointDepthAt(int i, float t) { return pointDepth(t); }
+SliceFrame sliceFrameNow() { return sliceFrame(); }
+#endif
+
 // Glowing cuts of the terrain by 30 planes, far to near, coming one unit
 // nearer each second. They are brighter toward the bottom of the picture; in
 // the upper half the factor -c.y is negative, so lineGlow stays 0 there.
+float contourLine(vec2 c, vec3 plane, float waveAmount)
+{
+    vec2 D = vec2(c.x * plane.x, c.y * plane.x);
+    float H = terrainHeightWaves(D.x, plane.yz);
+    float delta = (-D.y - 1.5) + waveAmount * H;
+    return pow(falloff(delta), 7.0) * (-c.y) * 2.6;
+}
+
 float contourLines(vec2 c)
 {
     float waveAmount = clampOf(sceneTime / 4.0 - 5.0, 0.0, 1.0);
     float lineGlow = 0.0;
     float g = 30.0 - fractOf(sceneTime);
     for (int i = 0; i < 30; i++) {
-        vec3 D = vec3(c.x * (1.0 + g), c.y * (1.0 + g), g);
-        float H = terrainHeight(vec3(D.x, D.y, D.z + 1.0));
-        float delta = (-D.y - 1.5) + waveAmount * H;
-        lineGlow = maxOf(lineGlow, pow(falloff(delta), 7.0) * (-c.y) * 2.6);
+        lineGlow = maxOf(lineGlow, contourLine(c, contourPlaneAt(i, g), waveAmount));
         g = g - 1.0;
     }
     return lineGlow;
@@ -228,28 +377,17 @@ float contourLines(vec2 c)
 // (openMask, sliceGlow): openMask is 1 where no plane covers the pixel.
 vec2 superquadricSlices(vec2 c)
 {
-    float shapeParam = cos(sceneTime / 3.1) / 2.5 + 0.4;
-    float Y = sceneTime - 22.0;
-    float shapeZoom = 1.0 + maxOf(Y * Y * Y / 999.0, 0.0) / 9.0;
-    float sliceDensity = minOf(sceneTime * sceneTime * sceneTime / 451.0, 17.7) + 0.3;
-    sliceDensity = mixOf(sliceDensity, 3.0, clampOf((sceneTime - 42.0) / 5.0, 0.0, 1.0));
-
+    SliceFrame frame = sliceFrameNow();
     float openMask = 0.0;
     float sliceGlow = 0.0;
-    float g = 4.5 + 2.0 * (sliceDensity - 1.0) / (sliceDensity + 1.0);
-    ShapePose pose = shapePose(shapeParam);
+    float g = frame.firstDepth;
     for (int i = 0; i < 18; i++) {
-        vec3 D = vec3(c.x * (2.0 + g) * shapeZoom, c.y * (2.0 + g) * shapeZoom, g);
-        float s = superquadricFieldPosed(D, pose);
+        vec3 plane = slicePlaneAt(i, g);
+        float s = superquadricFieldRotated(c.x * plane.x * frame.zoom, c.y * plane.x * frame.zoom,
+                                           frame.form.zFactors * plane.y, frame.form);
         openMask = maxOf(openMask, float(s < 0.1));
-        // A plane exactly at depth 2.6 would divide by zero. It is weighted
-        // as a plane 0.001 in front of that depth (weight 1000), like the
-        // nearest planes of the capture, so its lines saturate and stay
-        // finite. Other depth gaps are multiples of the float spacing near
-        // 2.6, so the weight stays finite everywhere.
-        float gap = g - 2.6;
-        sliceGlow = maxOf(sliceGlow, falloff(s) / (gap == 0.0 ? 0.001 : gap));
-        g = g - 4.0 / (sliceDensity + 1.0);
+        sliceGlow = maxOf(sliceGlow, falloff(s) / plane.z);
+        g = g - frame.step;
     }
     return vec2(1.0 - openMask, sliceGlow);
 }
@@ -308,8 +446,7 @@ float lightPoints(vec2 c)
     float t = 0.0;
     float seed = 2371.0;
     for (int i = 0; i < 40; i++) {
-        float phase = sceneTime < 47.1 ? sceneTime / 15.0 : 3.14 + (sceneTime - 47.1) / 20.0;
-        float delta = fractOf(phase + t);
+        float delta = pointDepthAt(i, t);
         float ky = gridCoordinate(c.y, delta);
         if (ky > 935.0) {
             float kx = gridCoordinate(c.x, delta);
@@ -361,11 +498,13 @@ vec3 firstAct(vec2 c)
     float surfaceLight = 0.0;
     vec3 surfaceNormal = vec3(0.0);
     float rayDistance = 1.0;
+#if !defined(BEFORE_TERRAIN)
     if (open && surfaceFadeCubed > 0.0) {
         vec4 surface = terrainSurface(c, openMask, surfaceLight);
         surfaceNormal = surface.xyz;
         rayDistance = surface.w;
     }
+#endif
     float pointGlow = 0.0;
     if (open && pointFade > 0.0) pointGlow = lightPoints(c);
 
@@ -468,9 +607,36 @@ vec3 secondAct(vec2 c)
 
 // ------------------------------------------------------ the frame itself
 // Compiled with FIRST_ACT or SECOND_ACT defined, main draws that act alone,
-// as the scene does for the times of that act.
+// as the scene does for the times of that act. Compiled with
+// FIRST_ACT_CONSTANTS, main writes the first act's frame constants instead,
+// one set per pixel of a row (laid out as scene_shader.h says).
 constexpr char mainPiece[] =
 R"glsl(
+#if defined(FIRST_ACT_CONSTANTS)
+// Each plane's depth is reached as the contour loop reaches it, one step
+// per plane, in a loop that runs as far as the texel's plane: a length the
+// compiler cannot know, so it does not unroll the loop and fold constants
+// across its steps, which would round differently.
+void main()
+{
+    sceneTime = V.z * 0.001;
+    int k = int(gl_FragCoord.x);
+    vec4 value = vec4(0.0);
+    SliceFrame frame = sliceFrame();
+    if (k < 30) {
+        float g = 30.0 - fractOf(sceneTime);
+        for (int i = 0; i < k; i++) g = g - 1.0;
+        value = vec4(contourPlane(g).yz, 0.0, 0.0);
+    } else if (k == 30) {
+        value = vec4(frame.form.xFactors, frame.zoom);
+    } else if (k == 31) {
+        value = vec4(frame.form.yFactors, frame.form.e);
+    } else {
+        value = vec4(frame.form.zFactors, frame.form.sigmaMorphed);
+    }
+    gl_FragColor = value;
+}
+#else
 void main()
 {
     sceneTime = V.z * 0.001;
@@ -491,6 +657,7 @@ void main()
     // the 8-bit drawable clamps each component to [0, 1].
     gl_FragColor = vec4(u, 1.0);
 }
+#endif
 )glsl";
 
 // The pieces joined into one NUL-terminated text at compile time.
@@ -516,4 +683,7 @@ const char* const sceneSharedSource = sharedText.data();
 const char* const sceneShaderSource = sceneText.data();
 
 const char* const FIRST_ACT_DEFINE = "#define FIRST_ACT\n";
+const char* const FRAME_CONSTANTS_DEFINE = "#define FRAME_CONSTANTS\n";
+const char* const BEFORE_TERRAIN_DEFINE = "#define BEFORE_TERRAIN\n";
+const char* const FIRST_ACT_CONSTANTS_DEFINE = "#define FIRST_ACT_CONSTANTS\n";
 const char* const SECOND_ACT_DEFINE = "#define SECOND_ACT\n";

@@ -10,6 +10,27 @@ extern const char* const sceneShaderSource;
 extern const char* const FIRST_ACT_DEFINE;    // "#define FIRST_ACT\n"
 extern const char* const SECOND_ACT_DEFINE;   // "#define SECOND_ACT\n"
 
+// Compiled with FIRST_ACT, FRAME_CONSTANTS makes the first act read the
+// values that every pixel of a frame shares from uniforms (frame_constants.h)
+// instead of working them out in every pixel.
+extern const char* const FRAME_CONSTANTS_DEFINE;   // "#define FRAME_CONSTANTS\n"
+
+// Compiled with FIRST_ACT, BEFORE_TERRAIN leaves out the terrain surface: the
+// first act as it is while the surface's fade is still 0 (scene time up to
+// 46.6 s), where the surface adds nothing to any pixel. A software rasterizer
+// runs a skipped branch under a mask all the same, so only leaving it out of
+// the program saves its work.
+extern const char* const BEFORE_TERRAIN_DEFINE;   // "#define BEFORE_TERRAIN\n"
+
+// The program compiled with FIRST_ACT_CONSTANTS works those values out for the
+// frame's V and writes them as one row of FIRST_ACT_CONSTANTS_TEXELS RGBA
+// float texels: the terrain's z waves at contour planes 0 to 29 (sin and
+// cos), then the superquadric's rotation factors of x with the slices' zoom
+// (30), its factors of y with the exponent e (31), its factors of z with
+// sigmaMorphed (32).
+extern const char* const FIRST_ACT_CONSTANTS_DEFINE;   // "#define FIRST_ACT_CONSTANTS\n"
+constexpr int FIRST_ACT_CONSTANTS_TEXELS = 33;
+
 // The beginning of sceneShaderSource that both acts build on: the uniform V,
 // the scene time sceneTime (a global that main sets first), the screen position, the
 // built-in operations with their fixed meanings (minOf, maxOf, clampOf,

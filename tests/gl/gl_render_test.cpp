@@ -31,6 +31,7 @@ TEST_F(GlRender, SceneShaderSourceAndProgram)
     ASSERT_FALSE(createWholeSceneProgram());
     EXPECT_NE(0u, sceneProgram);
     ASSERT_FALSE(createSceneProgram());
+    EXPECT_NE(0u, firstActBeforeTerrainProgram);
     EXPECT_NE(0u, firstActProgram);
     EXPECT_NE(0u, secondActProgram);
 }
@@ -45,7 +46,7 @@ TEST_F(GlRender, SceneProgramsHaveActiveUniformVOfTypeVec3)
     ASSERT_NE(nullptr, getProgramiv);
     ASSERT_NE(nullptr, getActiveUniform);
 
-    for (const GLuint program : {sceneProgram, firstActProgram, secondActProgram}) {
+    for (const GLuint program : {sceneProgram, firstActBeforeTerrainProgram, firstActProgram, secondActProgram}) {
         GLint count = 0;
         getProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
         std::vector<std::string> found;
@@ -64,8 +65,8 @@ TEST_F(GlRender, SceneProgramsHaveActiveUniformVOfTypeVec3)
 }
 
 // Each frame is drawn with the program of its own act, the black end with
-// none; the programs change where the shader's own scene time crosses 62 and
-// 104 seconds.
+// none; the programs change where the shader's own scene time crosses 46.5
+// (the first act gains its terrain surface), 62 and 104 seconds.
 TEST_F(GlRender, EachFrameIsDrawnWithTheProgramOfItsAct)
 {
     ASSERT_FALSE(createSceneProgram());
@@ -73,7 +74,8 @@ TEST_F(GlRender, EachFrameIsDrawnWithTheProgramOfItsAct)
         int t;
         GLuint program;
     };
-    for (const Case c : {Case{0, firstActProgram}, Case{61999, firstActProgram}, Case{62000, secondActProgram},
+    for (const Case c : {Case{0, firstActBeforeTerrainProgram}, Case{46499, firstActBeforeTerrainProgram},
+                         Case{46500, firstActProgram}, Case{61999, firstActProgram}, Case{62000, secondActProgram},
                          Case{103999, secondActProgram}, Case{104000, 0}, Case{121533, 0}})
         EXPECT_EQ(c.program, sceneProgramAt(c.t)) << c.t;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "frame_render.h"
 #include "graphics_context.h"
@@ -118,6 +119,52 @@ TEST_P(SceneBlackEnd, IsTheScenesOwnBlack)
     for (unsigned char byte : frameBuffer) nonZero += byte != 0;
     EXPECT_EQ(0, nonZero);
 }
+
+// The whole scene program works out in every pixel what the first act's
+// program takes from its frame constants; both give the same bytes.
+class WholeSceneFirstAct : public SceneFrameBytes {};
+
+TEST_P(WholeSceneFirstAct, EqualsTheSceneAsFirstWritten)
+{
+    const RecordedFrame& frame = GetParam();
+    renderFrameWith(sceneProgram, frame.t);
+    EXPECT_EQ(frame.fingerprint, fingerprint(frameBuffer.data(), frameBuffer.size()));
+}
+
+const RecordedFrame WHOLE_SCENE_FIRST_ACT[] = {
+    {19783, 0xee0442f7041c2839, "a saturated slice"},
+    {33000, 0xa86e7c5c7a793f8a, "light points and the morph"},
+    {50000, 0xaa42bc750d4cd6c6, "lit terrain, points, lines"},
+};
+
+INSTANTIATE_TEST_SUITE_P(InTheFirstAct, WholeSceneFirstAct, testing::ValuesIn(WHOLE_SCENE_FIRST_ACT),
+                         [](const testing::TestParamInfo<RecordedFrame>& info) {
+                             return "t" + std::to_string(info.param.t);
+                         });
+
+// Up to 46.5 s the first act is drawn without the terrain surface, whose
+// fade is 0 until 46.6 s; at the last times drawn so, and at the first drawn
+// with it, the frames are the whole scene program's.
+class AroundTheTerrain : public SceneFrameBytes {};
+
+TEST_P(AroundTheTerrain, EqualsTheSceneAsFirstWritten)
+{
+    const int t = GetParam().t;
+    renderFrameWith(sceneProgram, t);
+    const std::vector<unsigned char> whole = frameBuffer;
+    renderFrame(t);
+    EXPECT_TRUE(whole == frameBuffer) << "t = " << t << " ms";
+}
+
+const RecordedFrame AROUND_THE_TERRAIN[] = {
+    {46499, 0, "last time without the surface"},
+    {46500, 0, "first time with it"},
+};
+
+INSTANTIATE_TEST_SUITE_P(InTheFirstAct, AroundTheTerrain, testing::ValuesIn(AROUND_THE_TERRAIN),
+                         [](const testing::TestParamInfo<RecordedFrame>& info) {
+                             return "t" + std::to_string(info.param.t);
+                         });
 
 const RecordedFrame BLACK_END[] = {
     {104000, 0x122a73791dee9325, "first black frame"},

@@ -1,0 +1,140 @@
+#include "frame_constants.h"
+
+#include <EGL/egl.h>
+#include <algorithm>
+#include <GL/glext.h>
+#include <string>
+
+#include "frame_render.h"
+#include "gl_entry_points.h"
+#include "scene_program.h"
+#include "scene_shader.h"
+
+namespace {
+
+struct ConstantsEntryPoints {
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus;
+    PFNGLCLAMPCOLORPROC clampColor;
+    PFNGLUNIFORM2FVPROC uniform2fv;
+    PFNGLUNIFORM3FVPROC uniform3fv;
+    PFNGLUNIFORM4FVPROC uniform4fv;
+};
+
+// Where each group of values lies in the row of texels, and how many.
+constexpr int CONTOUR_WAVES = 0, CONTOUR_PLANE_COUNT = 30;
+constexpr int X_FACTORS_ZOOM = 30, Y_FACTORS_E = 31, Z_FACTORS_SIGMA = 32;
+static_assert(Z_FACTORS_SIGMA + 1 == FIRST_ACT_CONSTANTS_TEXELS);
+
+struct FirstActUniforms {
+    GLint contourWaves, xFactorsZoom, yFactorsE, zFactorsSigma;
+};
+
+ConstantsEntryPoints gl{};
+GLuint constantsProgram = 0;
+GLuint constantsFramebuffer = 0;
+GLuint constantsTexture = 0;
+// The programs that take the constants, and their uniforms' locations.
+GLuint takers[FRAME_CONSTANTS_PROGRAMS] = {};
+FirstActUniforms uniforms[FRAME_CONSTANTS_PROGRAMS] = {};
+int takerCount = 0;
+
+// The row as read back: four floats per texel.
+float texels[FIRST_ACT_CONSTANTS_TEXELS * 4];
+
+template <typename Pointer>
+bool lookUp(Pointer& pointer, const char* name)
+{
+    pointer = reinterpret_cast<Pointer>(eglGetProcAddress(name));
+    return pointer != nullptr;
+}
+
+Problem cannot(const std::string& what)
+{
+    return Problem{"cannot build the first act's frame constants: " + what};
+}
+
+// The values of one group, each texel's first `components` floats one after
+// the other, as glUniform*fv takes an array.
+const float* gathered(int first, int count, int components)
+{
+    static float values[FIRST_ACT_CONSTANTS_TEXELS * 4];
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < components; ++k) values[i * components + k] = texels[(first + i) * 4 + k];
+    return values;
+}
+
+}  // namespace
+
+Problem createFrameConstants(const GLuint* programs, int count)
+{
+    if (count > FRAME_CONSTANTS_PROGRAMS) return cannot("too many programs take them");
+    if (!lookUp(gl.genFramebuffers, "glGenFramebuffers") || !lookUp(gl.bindFramebuffer, "glBindFramebuffer") ||
+        !lookUp(gl.framebufferTexture2D, "glFramebufferTexture2D") ||
+        !lookUp(gl.checkFramebufferStatus, "glCheckFramebufferStatus") || !lookUp(gl.clampColor, "glClampColor") ||
+        !lookUp(gl.uniform2fv, "glUniform2fv") || !lookUp(gl.uniform3fv, "glUniform3fv") || !lookUp(gl.uniform4fv, "glUniform4fv"))
+        return cannot("the driver offers no float framebuffers or uniform arrays");
+
+    const char* sources[] = {FIRST_ACT_CONSTANTS_DEFINE, sceneShaderSource};
+    if (Problem problem = createFragmentProgram(sources, 2, "frame constants program", constantsProgram))
+        return problem;
+
+    GLint sceneFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &sceneFramebuffer);
+    glGenTextures(1, &constantsTexture);
+    glBindTexture(GL_TEXTURE_2D, constantsTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, FIRST_ACT_CONSTANTS_TEXELS, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+    gl.genFramebuffers(1, &constantsFramebuffer);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, constantsFramebuffer);
+    gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, constantsTexture, 0);
+    const bool complete = gl.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    gl.bindFramebuffer(GL_FRAMEBUFFER, GLuint(sceneFramebuffer));
+    // The values are written and read as the floats they are: no clamping to
+    // [0, 1] on either way.
+    gl.clampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+    gl.clampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
+    if (!complete || glGetError() != GL_NO_ERROR) return cannot("the float framebuffer cannot be made");
+
+    takerCount = count;
+    for (int i = 0; i < count; ++i) {
+        auto location = [program = programs[i]](const char* name) {
+            return glEntryPoints.glGetUniformLocation(program, name);
+        };
+        takers[i] = programs[i];
+        uniforms[i] = {location("contourWaves"), location("sliceXFactorsZoom"), location("sliceYFactorsE"),
+                       location("sliceZFactorsSigma")};
+    }
+    return {};
+}
+
+void setFrameConstants(GLuint program, int t)
+{
+    const int taker = int(std::find(takers, takers + takerCount, program) - takers);
+    if (program == 0 || taker == takerCount) return;
+    const FirstActUniforms& in = uniforms[taker];
+
+    GLint sceneFramebuffer = 0;
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &sceneFramebuffer);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+
+    gl.bindFramebuffer(GL_FRAMEBUFFER, constantsFramebuffer);
+    glViewport(0, 0, FIRST_ACT_CONSTANTS_TEXELS, 1);
+    glEntryPoints.glUseProgram(constantsProgram);
+    setSceneTime(constantsProgram, t);
+    glRectf(-1.0f, -1.0f, 1.0f, 1.0f);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, FIRST_ACT_CONSTANTS_TEXELS, 1, GL_RGBA, GL_FLOAT, texels);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, GLuint(sceneFramebuffer));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+
+    glEntryPoints.glUseProgram(program);
+    gl.uniform2fv(in.contourWaves, CONTOUR_PLANE_COUNT, gathered(CONTOUR_WAVES, CONTOUR_PLANE_COUNT, 2));
+    gl.uniform4fv(in.xFactorsZoom, 1, gathered(X_FACTORS_ZOOM, 1, 4));
+    gl.uniform4fv(in.yFactorsE, 1, gathered(Y_FACTORS_E, 1, 4));
+    gl.uniform4fv(in.zFactorsSigma, 1, gathered(Z_FACTORS_SIGMA, 1, 4));
+}
