@@ -49,6 +49,10 @@ Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output)
     // Both ends close on exec: the encoder gets only its standard input.
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return cannotStart(std::strerror(errno));
+    // A frame is megabytes: a bigger pipe hands it over in fewer pieces, with
+    // fewer switches between the capture and the encoder. Where the system
+    // refuses, the default pipe serves as well, only slower.
+    fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
 
     std::vector<std::string> command = encoderCommand(output);
     std::vector<char*> argv;
