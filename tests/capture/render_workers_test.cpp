@@ -107,33 +107,36 @@ TEST(RenderWorkers, AWorkerThatDiesEndsTheCaptureWithOneLine)
     EXPECT_FALSE(fileExists(capture.out + "/" + VIDEO));
 }
 
-// The name Mesa gives the scene shader's source when it dumps or replaces
-// it: FS_<SHA-1 of the source>.glsl, found by letting mirasynth-still dump it.
-std::string sceneShaderFileName(const TempDir& dir)
+// The names Mesa gives the scene programs' shader sources when it dumps or
+// replaces them: FS_<SHA-1 of the source>.glsl, found by letting
+// mirasynth-still dump them.
+std::vector<std::string> sceneShaderFileNames(const TempDir& dir)
 {
     const std::string dump = makeFolder(dir.file("dump"), 0755);
     ProgramOptions options;
     options.env = {"MESA_SHADER_DUMP_PATH=" + dump};
     const ProgramRun run = runProgram(builtProgram("mirasynth-still"), {"--out", dump, "110000"}, options);
     EXPECT_EQ(0, run.exitStatus) << run.err;
+    std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dump)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("FS_", 0) == 0) return name;
+        if (name.rfind("FS_", 0) == 0) names.push_back(name);
     }
-    return "";
+    return names;
 }
 
 // Each failure is caused for real: the worker program missing, a worker that
-// finds no EGL driver, a worker whose driver is given a scene shader that does
+// finds no EGL driver, a worker whose driver is given scene shaders that do
 // not compile (Mesa's MESA_SHADER_READ_PATH replaces a shader's source by
 // name). The capture says so in one line before the music file is written.
 TEST(RenderWorkers, AWorkerThatCannotStartIsOneLineAndNothingIsLeft)
 {
     TempDir shaders;
-    const std::string shaderName = sceneShaderFileName(shaders);
-    ASSERT_NE("", shaderName);
+    const std::vector<std::string> shaderNames = sceneShaderFileNames(shaders);
+    ASSERT_FALSE(shaderNames.empty());
     const std::string broken = makeFolder(shaders.file("broken"), 0755);
-    std::ofstream(broken + "/" + shaderName) << "void main() { gl_FragColor = notDeclaredAnywhere; }\n";
+    for (const std::string& name : shaderNames)
+        std::ofstream(broken + "/" + name) << "void main() { gl_FragColor = notDeclaredAnywhere; }\n";
 
     struct Case {
         std::string worker;   // a stand-in script for the worker, or "" for none at all
