@@ -60,17 +60,19 @@ CaptureResult captureFrames(FramePipeline& pipeline, const GraphicsContext& cont
         }
 
         if (workers.count > 0) {
-            if ((result.problem = readWorkerFrame(workers, time.Frame, frameBuffer.data()))) {
-                result.end = CaptureEnd::WORKER_FAILED;
+            const FrameHandOver handOver = moveWorkerFrame(workers, time.Frame, pipeline.encoder, result.problem);
+            if (handOver != FrameHandOver::DONE) {
+                result.end = handOver == FrameHandOver::WORKER_ENDED ? CaptureEnd::WORKER_FAILED
+                                                                     : CaptureEnd::ENCODER_FAILED;
                 return result;
             }
         } else {
             // The shader gets this frame's own time, not the advanced TStart.
             renderFrame(time.t);
-        }
-        if ((result.problem = writeEncoderFrame(pipeline.encoder, frameBuffer.data()))) {
-            result.end = CaptureEnd::ENCODER_FAILED;
-            return result;
+            if ((result.problem = writeEncoderFrame(pipeline.encoder, frameBuffer.data()))) {
+                result.end = CaptureEnd::ENCODER_FAILED;
+                return result;
+            }
         }
         result.framesWritten += 1;
 

@@ -174,11 +174,17 @@ Problem awaitRenderWorkers(RenderWorkers& workers)
     return {};
 }
 
-Problem readWorkerFrame(RenderWorkers& workers, int frame, unsigned char* buffer)
+FrameHandOver moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder, Problem& problem)
 {
     const int k = (frame - workers.firstFrame) % workers.count;
-    if (readFully(workers.frameFds[k], buffer, workers.size.bytes()) == workers.size.bytes()) return {};
-    return Problem{endedWorker(workers, k)};
+    MovedFrame moved = moveEncoderFrame(encoder, workers.frameFds[k]);
+    if (moved.problem) {
+        problem = moved.problem;
+        return FrameHandOver::ENCODER_FAILED;
+    }
+    if (moved.bytes == workers.size.bytes()) return FrameHandOver::DONE;
+    problem = Problem{endedWorker(workers, k)};
+    return FrameHandOver::WORKER_ENDED;
 }
 
 void stopRenderWorkers(RenderWorkers& workers)

@@ -1,8 +1,8 @@
 // Render workers: processes that render whole frames of the capture side by
 // side, each with a GL context and scene program of its own, and hand them
-// back through pipes, which the capture reads in frame order. A software
-// rasterizer works on one frame at a time per process, so separate
-// processes are what puts every core to work.
+// back through pipes, which the capture moves on to the encoder in frame
+// order. A software rasterizer works on one frame at a time per process, so
+// separate processes are what puts every core to work.
 //
 // Worker k of K (counted from 0) renders frames first + k, first + k + K, ...
 // up to the last frame, each exactly as the capture renders it (the tile
@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "encoder_pipe.h"
 #include "picture_format.h"
 #include "problem.h"
 
@@ -66,10 +67,15 @@ Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& s
 // said, or what became of it.
 Problem awaitRenderWorkers(RenderWorkers& workers);
 
-// Reads frame `frame` from the worker that renders it into `buffer`
-// (size.bytes()). The Problem says what became of a worker that did not hand
-// it over ("render worker 2 of 2 was ended by signal 9").
-Problem readWorkerFrame(RenderWorkers& workers, int frame, unsigned char* buffer);
+// What became of a frame handed from its worker to the encoder.
+enum class FrameHandOver { DONE, WORKER_ENDED, ENCODER_FAILED };
+
+// Moves frame `frame` from the worker that renders it straight into the
+// encoder (moveEncoderFrame), its bytes never copied through the capture.
+// The Problem says what became of a worker that did not hand it over
+// ("render worker 2 of 2 was ended by signal 9"), or why the encoder did
+// not take it ("Broken pipe").
+FrameHandOver moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder, Problem& problem);
 
 // Ends every worker, dropping the frames it rendered ahead, and waits for it.
 void stopRenderWorkers(RenderWorkers& workers);

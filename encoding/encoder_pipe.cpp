@@ -92,6 +92,27 @@ Problem writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame)
     return Problem{std::strerror(errno ? errno : EIO)};
 }
 
+MovedFrame moveEncoderFrame(EncoderPipe& encoder, int from)
+{
+    MovedFrame moved;
+    const size_t bytes = encoder.output.size.bytes();
+    // Every write to the stream is flushed at once, so nothing waits in its
+    // buffer: the frame follows the earlier ones on the descriptor itself.
+    const int to = fileno(encoder.stream);
+    while (moved.bytes < bytes) {
+        const ssize_t n = splice(from, nullptr, to, nullptr, bytes - moved.bytes, SPLICE_F_MOVE | SPLICE_F_MORE);
+        if (n > 0) {
+            moved.bytes += size_t(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            moved.problem = Problem{std::strerror(errno)};
+            break;
+        }
+    }
+    return moved;
+}
+
 Problem closeEncoderPipe(EncoderPipe& encoder, bool keep)
 {
     // A failed close only means that buffered bytes did not get through; the

@@ -48,6 +48,18 @@ Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output);
 // the encoder did not take it all ("Broken pipe").
 Problem writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame);
 
+// One frame moved from a pipe into the encoder (moveEncoderFrame): how many
+// bytes came through before the pipe ended (a whole frame unless it ended
+// early), and why the encoder did not take them, if it did not.
+struct MovedFrame {
+    size_t bytes = 0;
+    Problem problem;
+};
+
+// Moves one frame of the output size's bytes() from the pipe `from` into
+// the encoder's pipe without copying it through this process (splice).
+MovedFrame moveEncoderFrame(EncoderPipe& encoder, int from);
+
 // Ends the encoder's input and waits for it. With `keep`, if it exited with
 // status 0 and the video is complete, puts the video in place in its
 // folder. Otherwise, or without `keep`, removes what the encoder wrote. The
