@@ -11,7 +11,7 @@
 #include "problem.h"
 
 // How many programs can take the constants.
-constexpr int FRAME_CONSTANTS_PROGRAMS = 2;
+constexpr int FRAME_CONSTANTS_PROGRAMS = 4;
 
 // Builds the constants program and the float framebuffer it draws into, and
 // looks up the uniforms of each of the `count` programs (each built with

@@ -10,8 +10,7 @@
 #include "scene_shader.h"
 
 GLuint sceneProgram = 0;
-GLuint firstActBeforeTerrainProgram = 0;
-GLuint firstActProgram = 0;
+GLuint firstActPrograms[FIRST_ACT_PROGRAMS] = {};
 GLuint secondActProgram = 0;
 
 Problem createFragmentProgram(const char* source, const char* name, GLuint& program)
@@ -58,16 +57,39 @@ Problem createFragmentProgram(const char* const* sources, int count, const char*
     return Problem{what + " does not link:\n" + text};
 }
 
+namespace {
+
+// Each first-act program: the scene time it draws up to (not including) and
+// the layers it leaves out. A layer's fade is exactly 0 before its time:
+// lineFade = clamp(sceneTime / 4 - 2.5, 0, 1) up to 10 s and pointFade =
+// clamp(sceneTime - 31, 0, 1) up to 31 s, both of them for sceneTime equal
+// to the bound too; surfaceFade = clamp(2 sceneTime - 93.2, 0, 1) up to
+// 46.6 s, where 46.5 keeps clear of 93.2's rounding.
+struct FirstActStretch {
+    float until;
+    const char* leftOut[3];
+};
+
+const FirstActStretch FIRST_ACT_STRETCHES[FIRST_ACT_PROGRAMS] = {
+    {10.0f, {NO_CONTOUR_LINES_DEFINE, NO_LIGHT_POINTS_DEFINE, NO_TERRAIN_SURFACE_DEFINE}},
+    {31.0f, {"", NO_LIGHT_POINTS_DEFINE, NO_TERRAIN_SURFACE_DEFINE}},
+    {46.5f, {"", "", NO_TERRAIN_SURFACE_DEFINE}},
+    {62.0f, {"", "", ""}},
+};
+
+}  // namespace
+
 Problem createSceneProgram()
 {
-    const char* beforeTerrain[] = {FIRST_ACT_DEFINE, FRAME_CONSTANTS_DEFINE, BEFORE_TERRAIN_DEFINE, sceneShaderSource};
-    const char* first[] = {FIRST_ACT_DEFINE, FRAME_CONSTANTS_DEFINE, sceneShaderSource};
+    for (int i = 0; i < FIRST_ACT_PROGRAMS; ++i) {
+        const FirstActStretch& stretch = FIRST_ACT_STRETCHES[i];
+        const char* sources[] = {FIRST_ACT_DEFINE,    FRAME_CONSTANTS_DEFINE, stretch.leftOut[0],
+                                 stretch.leftOut[1], stretch.leftOut[2],     sceneShaderSource};
+        if (Problem problem = createFragmentProgram(sources, 6, "scene shader program", firstActPrograms[i]))
+            return problem;
+    }
+    if (Problem problem = createFrameConstants(firstActPrograms, FIRST_ACT_PROGRAMS)) return problem;
     const char* second[] = {SECOND_ACT_DEFINE, sceneShaderSource};
-    if (Problem problem = createFragmentProgram(beforeTerrain, 4, "scene shader program", firstActBeforeTerrainProgram))
-        return problem;
-    if (Problem problem = createFragmentProgram(first, 3, "scene shader program", firstActProgram)) return problem;
-    const GLuint takers[] = {firstActBeforeTerrainProgram, firstActProgram};
-    if (Problem problem = createFrameConstants(takers, 2)) return problem;
     return createFragmentProgram(second, 2, "scene shader program", secondActProgram);
 }
 
@@ -79,10 +101,8 @@ Problem createWholeSceneProgram()
 GLuint sceneProgramAt(int t)
 {
     const float sceneTime = float(t) * 0.001f;
-    // The terrain surface's fade, clamp(2 × sceneTime − 93.2, 0, 1), is 0
-    // up to 46.6 s; below 46.5 s it is surely 0 whatever the rounding.
-    if (sceneTime < 46.5f) return firstActBeforeTerrainProgram;
-    if (sceneTime < 62.0f) return firstActProgram;
+    for (int i = 0; i < FIRST_ACT_PROGRAMS; ++i)
+        if (sceneTime < FIRST_ACT_STRETCHES[i].until) return firstActPrograms[i];
     if (sceneTime < 104.0f) return secondActProgram;
     return 0;
 }

@@ -13,11 +13,14 @@ extern GLuint sceneProgram;
 
 // The scene compiled for one act each (the act chosen when it is compiled),
 // so that no pixel works out the act that is not on screen; what the frames
-// are drawn with. The first act has two: before the terrain surface fades in
-// (without the surface) and from then on. Both take the values each frame's
-// pixels share from frame_constants.h. Set by createSceneProgram.
-extern GLuint firstActBeforeTerrainProgram;
-extern GLuint firstActProgram;
+// are drawn with. The first act has a program for each stretch of time in
+// which another layer fades in, each without the layers still faded out
+// there: [0] the slices alone, up to 10 s; [1] with the contour lines, up to
+// 31 s; [2] with the light points, up to 46.5 s; [3] with the terrain
+// surface, up to 62 s. They take the values each frame's pixels share from
+// frame_constants.h. Set by createSceneProgram.
+constexpr int FIRST_ACT_PROGRAMS = 4;
+extern GLuint firstActPrograms[FIRST_ACT_PROGRAMS];
 extern GLuint secondActProgram;
 
 // Builds a fragment-only program from the strings of `sources`, joined in
@@ -27,16 +30,16 @@ extern GLuint secondActProgram;
 Problem createFragmentProgram(const char* source, const char* name, GLuint& program);
 Problem createFragmentProgram(const char* const* sources, int count, const char* name, GLuint& program);
 
-// Creates the three act programs and the frame constants from sceneShaderSource. Needs
-// the graphics context to be current.
+// Creates the act programs and the frame constants from sceneShaderSource.
+// Needs the graphics context to be current.
 Problem createSceneProgram();
 
 // Creates sceneProgram from sceneShaderSource.
 Problem createWholeSceneProgram();
 
-// The program that draws the frame at time t (whole milliseconds): the first
-// act's without the terrain surface while the scene time is below 46.5 s, the
-// first act's below 62 s, the second act's below 104 s,
-// and from then on none (0): the scene is black there. The scene time is the
-// shader's own, t × 0.001 as one single-precision product.
+// The program that draws the frame at time t (whole milliseconds): the
+// first act's of its stretch while the scene time is below 62 s, the second
+// act's below 104 s, and from then on none (0): the scene is black there.
+// The scene time is the shader's own, t × 0.001 as one single-precision
+// product.
 GLuint sceneProgramAt(int t);

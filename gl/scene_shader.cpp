@@ -494,11 +494,13 @@ vec3 firstAct(vec2 c)
     float surfaceFadeCubed = surfaceFade * surfaceFade * surfaceFade;
 
     float lineGlow = 0.0;
+#if !defined(NO_CONTOUR_LINES)
     if (open && lineFade > 0.0 && c.y < 0.0) lineGlow = contourLines(c);
+#endif
     float surfaceLight = 0.0;
     vec3 surfaceNormal = vec3(0.0);
     float rayDistance = 1.0;
-#if !defined(BEFORE_TERRAIN)
+#if !defined(NO_TERRAIN_SURFACE)
     if (open && surfaceFadeCubed > 0.0) {
         vec4 surface = terrainSurface(c, openMask, surfaceLight);
         surfaceNormal = surface.xyz;
@@ -506,7 +508,9 @@ vec3 firstAct(vec2 c)
     }
 #endif
     float pointGlow = 0.0;
+#if !defined(NO_LIGHT_POINTS)
     if (open && pointFade > 0.0) pointGlow = lightPoints(c);
+#endif
 
     lineGlow = lineGlow * openMask;
     pointGlow = pointGlow * openMask;
@@ -684,6 +688,8 @@ const char* const sceneShaderSource = sceneText.data();
 
 const char* const FIRST_ACT_DEFINE = "#define FIRST_ACT\n";
 const char* const FRAME_CONSTANTS_DEFINE = "#define FRAME_CONSTANTS\n";
-const char* const BEFORE_TERRAIN_DEFINE = "#define BEFORE_TERRAIN\n";
+const char* const NO_CONTOUR_LINES_DEFINE = "#define NO_CONTOUR_LINES\n";
+const char* const NO_LIGHT_POINTS_DEFINE = "#define NO_LIGHT_POINTS\n";
+const char* const NO_TERRAIN_SURFACE_DEFINE = "#define NO_TERRAIN_SURFACE\n";
 const char* const FIRST_ACT_CONSTANTS_DEFINE = "#define FIRST_ACT_CONSTANTS\n";
 const char* const SECOND_ACT_DEFINE = "#define SECOND_ACT\n";

@@ -15,12 +15,14 @@ extern const char* const SECOND_ACT_DEFINE;   // "#define SECOND_ACT\n"
 // instead of working them out in every pixel.
 extern const char* const FRAME_CONSTANTS_DEFINE;   // "#define FRAME_CONSTANTS\n"
 
-// Compiled with FIRST_ACT, BEFORE_TERRAIN leaves out the terrain surface: the
-// first act as it is while the surface's fade is still 0 (scene time up to
-// 46.6 s), where the surface adds nothing to any pixel. A software rasterizer
-// runs a skipped branch under a mask all the same, so only leaving it out of
-// the program saves its work.
-extern const char* const BEFORE_TERRAIN_DEFINE;   // "#define BEFORE_TERRAIN\n"
+// Compiled with FIRST_ACT, each of these leaves one layer out of the
+// program: the first act as it is while that layer's fade is still 0, where
+// the layer adds nothing to any pixel. A software rasterizer runs a skipped
+// branch, and the first round of a loop that no pixel needs, under a mask
+// all the same, so only leaving the layer out of the program saves its work.
+extern const char* const NO_CONTOUR_LINES_DEFINE;     // "#define NO_CONTOUR_LINES\n": their fade is 0 up to 10 s
+extern const char* const NO_LIGHT_POINTS_DEFINE;      // "#define NO_LIGHT_POINTS\n": up to 31 s
+extern const char* const NO_TERRAIN_SURFACE_DEFINE;   // "#define NO_TERRAIN_SURFACE\n": up to 46.6 s
 
 // The program compiled with FIRST_ACT_CONSTANTS works those values out for the
 // frame's V and writes them as one row of FIRST_ACT_CONSTANTS_TEXELS RGBA

@@ -31,8 +31,7 @@ TEST_F(GlRender, SceneShaderSourceAndProgram)
     ASSERT_FALSE(createWholeSceneProgram());
     EXPECT_NE(0u, sceneProgram);
     ASSERT_FALSE(createSceneProgram());
-    EXPECT_NE(0u, firstActBeforeTerrainProgram);
-    EXPECT_NE(0u, firstActProgram);
+    for (const GLuint program : firstActPrograms) EXPECT_NE(0u, program);
     EXPECT_NE(0u, secondActProgram);
 }
 
@@ -46,7 +45,8 @@ TEST_F(GlRender, SceneProgramsHaveActiveUniformVOfTypeVec3)
     ASSERT_NE(nullptr, getProgramiv);
     ASSERT_NE(nullptr, getActiveUniform);
 
-    for (const GLuint program : {sceneProgram, firstActBeforeTerrainProgram, firstActProgram, secondActProgram}) {
+    for (const GLuint program : {sceneProgram, firstActPrograms[0], firstActPrograms[1], firstActPrograms[2],
+                                  firstActPrograms[3], secondActProgram}) {
         GLint count = 0;
         getProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
         std::vector<std::string> found;
@@ -65,8 +65,9 @@ TEST_F(GlRender, SceneProgramsHaveActiveUniformVOfTypeVec3)
 }
 
 // Each frame is drawn with the program of its own act, the black end with
-// none; the programs change where the shader's own scene time crosses 46.5
-// (the first act gains its terrain surface), 62 and 104 seconds.
+// none; the programs change where the shader's own scene time crosses 10, 31
+// and 46.5 s (the first act gains its contour lines, light points, terrain
+// surface), 62 and 104 seconds.
 TEST_F(GlRender, EachFrameIsDrawnWithTheProgramOfItsAct)
 {
     ASSERT_FALSE(createSceneProgram());
@@ -74,9 +75,11 @@ TEST_F(GlRender, EachFrameIsDrawnWithTheProgramOfItsAct)
         int t;
         GLuint program;
     };
-    for (const Case c : {Case{0, firstActBeforeTerrainProgram}, Case{46499, firstActBeforeTerrainProgram},
-                         Case{46500, firstActProgram}, Case{61999, firstActProgram}, Case{62000, secondActProgram},
-                         Case{103999, secondActProgram}, Case{104000, 0}, Case{121533, 0}})
+    const GLuint* first = firstActPrograms;
+    for (const Case c : {Case{0, first[0]}, Case{9999, first[0]}, Case{10000, first[1]}, Case{30999, first[1]},
+                         Case{31000, first[2]}, Case{46499, first[2]}, Case{46500, first[3]}, Case{61999, first[3]},
+                         Case{62000, secondActProgram}, Case{103999, secondActProgram}, Case{104000, 0},
+                         Case{121533, 0}})
         EXPECT_EQ(c.program, sceneProgramAt(c.t)) << c.t;
 }
 

@@ -142,12 +142,13 @@ INSTANTIATE_TEST_SUITE_P(InTheFirstAct, WholeSceneFirstAct, testing::ValuesIn(WH
                              return "t" + std::to_string(info.param.t);
                          });
 
-// Up to 46.5 s the first act is drawn without the terrain surface, whose
-// fade is 0 until 46.6 s; at the last times drawn so, and at the first drawn
-// with it, the frames are the whole scene program's.
-class AroundTheTerrain : public SceneFrameBytes {};
+// The first act is drawn without each layer until it fades in (the contour
+// lines at 10 s, the light points at 31 s, the terrain surface at 46.6 s);
+// at the last time drawn without it, and at the first with it, the frames
+// are the whole scene program's.
+class AroundTheFadeIns : public SceneFrameBytes {};
 
-TEST_P(AroundTheTerrain, EqualsTheSceneAsFirstWritten)
+TEST_P(AroundTheFadeIns, EqualTheSceneAsFirstWritten)
 {
     const int t = GetParam().t;
     renderFrameWith(sceneProgram, t);
@@ -156,12 +157,16 @@ TEST_P(AroundTheTerrain, EqualsTheSceneAsFirstWritten)
     EXPECT_TRUE(whole == frameBuffer) << "t = " << t << " ms";
 }
 
-const RecordedFrame AROUND_THE_TERRAIN[] = {
-    {46499, 0, "last time without the surface"},
+const RecordedFrame AROUND_THE_FADE_INS[] = {
+    {9999, 0, "last time without the contour lines"},
+    {10000, 0, "first time with them"},
+    {30999, 0, "last time without the light points"},
+    {31000, 0, "first time with them"},
+    {46499, 0, "last time without the terrain surface"},
     {46500, 0, "first time with it"},
 };
 
-INSTANTIATE_TEST_SUITE_P(InTheFirstAct, AroundTheTerrain, testing::ValuesIn(AROUND_THE_TERRAIN),
+INSTANTIATE_TEST_SUITE_P(InTheFirstAct, AroundTheFadeIns, testing::ValuesIn(AROUND_THE_FADE_INS),
                          [](const testing::TestParamInfo<RecordedFrame>& info) {
                              return "t" + std::to_string(info.param.t);
                          });
