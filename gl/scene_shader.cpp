@@ -440,11 +440,23 @@ vec4 terrainSurface(vec2 c, float openMask, out float surfaceLight)
 
 // Forty layers of light points on grids that expand from the picture's
 // centre as their depths grow, each cell lit when its hash passes 0.9985.
+//
+// Few cells are lit, and a software rasterizer runs the body of an if for
+// every pixel it shades together, lit or not; a loop it leaves as soon as
+// none of them needs another round. So the first pass only finds the layers
+// that light this pixel, one bit each (2^i in litLow for layers 0 to 19,
+// 2^(i - 20) in litHigh for layers 20 to 39: whole numbers below 2^20, which
+// a float holds exactly), and the second works out the glow of those layers
+// alone, until no lit layer is left. Each layer's depth and grid coordinates
+// are worked out again as the first pass did; the glow is the maximum over
+// the lit layers, the same in any order.
 float lightPoints(vec2 c)
 {
-    float pointGlow = 0.0;
     float t = 0.0;
     float seed = 2371.0;
+    float litLow = 0.0;
+    float litHigh = 0.0;
+    float bit = 1.0;
     for (int i = 0; i < 40; i++) {
         float delta = pointDepthAt(i, t);
         float ky = gridCoordinate(c.y, delta);
@@ -452,14 +464,34 @@ float lightPoints(vec2 c)
             float kx = gridCoordinate(c.x, delta);
             float hash = fractOf(sin(pow(floor(kx), floor(ky) / 941.0)) * seed);
             if (hash > 0.9985) {
-                float rho = 2.0 * distance(vec2(kx, ky), vec2(floor(kx) + 0.5, floor(ky) + 0.5));
-                // rho never exceeds sqrt(2), so the base 1.5 - rho is positive.
-                pointGlow = maxOf(pointGlow, delta * minOf(1.0, pow(1.5 - rho, 15.0)));
-                pointGlow = maxOf(pointGlow, delta * maxOf(0.0, 1.0 - rho));
+                if (i < 20) litLow = litLow + bit;
+                else litHigh = litHigh + bit;
             }
         }
         seed = seed - 0.9;
         t = t + 0.05;
+        bit = i == 19 ? 1.0 : bit * 2.0;
+    }
+
+    float pointGlow = 0.0;
+    t = 0.0;
+    bit = 1.0;
+    for (int i = 0; i < 40 && litLow + litHigh > 0.0; i++) {
+        float lit = i < 20 ? litLow : litHigh;
+        // The layer's bit is set when lit / bit, rounded down, is odd.
+        if (fractOf(floor(lit / bit) * 0.5) > 0.0) {
+            if (i < 20) litLow = litLow - bit;
+            else litHigh = litHigh - bit;
+            float delta = pointDepthAt(i, t);
+            float ky = gridCoordinate(c.y, delta);
+            float kx = gridCoordinate(c.x, delta);
+            float rho = 2.0 * distance(vec2(kx, ky), vec2(floor(kx) + 0.5, floor(ky) + 0.5));
+            // rho never exceeds sqrt(2), so the base 1.5 - rho is positive.
+            pointGlow = maxOf(pointGlow, delta * minOf(1.0, pow(1.5 - rho, 15.0)));
+            pointGlow = maxOf(pointGlow, delta * maxOf(0.0, 1.0 - rho));
+        }
+        t = t + 0.05;
+        bit = i == 19 ? 1.0 : bit * 2.0;
     }
     return pointGlow;
 }
