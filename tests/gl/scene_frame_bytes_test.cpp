@@ -76,6 +76,12 @@ uint64_t fingerprint(const unsigned char* bytes, size_t count)
     return hash;
 }
 
+// Each case is named by its time: "t46500".
+std::string nameByTime(const testing::TestParamInfo<RecordedFrame>& info)
+{
+    return "t" + std::to_string(info.param.t);
+}
+
 class SceneFrameBytes : public testing::TestWithParam<RecordedFrame> {
 protected:
     static void SetUpTestSuite()
@@ -137,10 +143,7 @@ const RecordedFrame WHOLE_SCENE_FIRST_ACT[] = {
     {50000, 0xaa42bc750d4cd6c6, "lit terrain, points, lines"},
 };
 
-INSTANTIATE_TEST_SUITE_P(InTheFirstAct, WholeSceneFirstAct, testing::ValuesIn(WHOLE_SCENE_FIRST_ACT),
-                         [](const testing::TestParamInfo<RecordedFrame>& info) {
-                             return "t" + std::to_string(info.param.t);
-                         });
+INSTANTIATE_TEST_SUITE_P(InTheFirstAct, WholeSceneFirstAct, testing::ValuesIn(WHOLE_SCENE_FIRST_ACT), nameByTime);
 
 // The first act is drawn without each layer until it fades in (the contour
 // lines at 10 s, the light points at 31 s, the terrain surface at 46.6 s);
@@ -166,10 +169,7 @@ const RecordedFrame AROUND_THE_FADE_INS[] = {
     {46500, 0, "first time with it"},
 };
 
-INSTANTIATE_TEST_SUITE_P(InTheFirstAct, AroundTheFadeIns, testing::ValuesIn(AROUND_THE_FADE_INS),
-                         [](const testing::TestParamInfo<RecordedFrame>& info) {
-                             return "t" + std::to_string(info.param.t);
-                         });
+INSTANTIATE_TEST_SUITE_P(InTheFirstAct, AroundTheFadeIns, testing::ValuesIn(AROUND_THE_FADE_INS), nameByTime);
 
 const RecordedFrame BLACK_END[] = {
     {104000, 0x122a73791dee9325, "first black frame"},
@@ -177,14 +177,8 @@ const RecordedFrame BLACK_END[] = {
     {121533, 0x122a73791dee9325, "last frame of the capture"},
 };
 
-INSTANTIATE_TEST_SUITE_P(FromTheBlackEnd, SceneBlackEnd, testing::ValuesIn(BLACK_END),
-                         [](const testing::TestParamInfo<RecordedFrame>& info) {
-                             return "t" + std::to_string(info.param.t);
-                         });
+INSTANTIATE_TEST_SUITE_P(FromTheBlackEnd, SceneBlackEnd, testing::ValuesIn(BLACK_END), nameByTime);
 
-INSTANTIATE_TEST_SUITE_P(AcrossBothActs, SceneFrameBytes, testing::ValuesIn(RECORDED),
-                         [](const testing::TestParamInfo<RecordedFrame>& info) {
-                             return "t" + std::to_string(info.param.t);
-                         });
+INSTANTIATE_TEST_SUITE_P(AcrossBothActs, SceneFrameBytes, testing::ValuesIn(RECORDED), nameByTime);
 
 }  // namespace
