@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "children.h"
+#include "descriptor_io.h"
 #include "picture_format.h"
-
-extern char** environ;
 
 namespace {
 
@@ -36,41 +35,11 @@ int coreCount()
     return online > 0 ? int(online) : 1;
 }
 
-// Reads exactly `size` bytes unless the pipe ends first; returns the count.
-size_t readFully(int fd, unsigned char* into, size_t size)
-{
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = read(fd, into + got, size - got);
-        if (n > 0) got += size_t(n);
-        else if (n == 0 || errno != EINTR) break;
-    }
-    return got;
-}
-
 // After a worker's pipe ended: waits for it and says what became of it.
 std::string endedWorker(RenderWorkers& workers, int index)
 {
-    const int status = waitForChild(workers.pids[index]);
-    workers.pids[index] = 0;
-    const std::string name = renderWorkerName(index, workers.count);
-    const std::string exit = describeChildExit(name, status);
-    return exit.empty() ? name + " ended before its last frame" : exit;
-}
-
-// The rest of a worker's pipe, up to its end: the worker's own account of
-// its failure.
-std::string readToEnd(int fd)
-{
-    std::string text;
-    char part[4096];
-    for (;;) {
-        const ssize_t n = read(fd, part, sizeof part);
-        if (n > 0) text.append(part, size_t(n));
-        else if (n == 0 || errno != EINTR) break;
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
+    const Problem exit = finishChild(workers.children[index]);
+    return exit ? exit.what : renderWorkerName(index, workers.count) + " ended before its last frame";
 }
 
 }  // namespace
@@ -114,45 +83,24 @@ Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& s
     workers.size = size;
 
     const std::string path = workerPath();
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) environment.push_back(*entry);
-    if (!std::getenv("LP_NUM_THREADS")) environment.push_back("LP_NUM_THREADS=0");
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
     for (int k = 0; k < count; ++k) {
-        std::vector<std::string> args = {path, std::to_string(k + 1), std::to_string(count),
-                                         std::to_string(firstFrame), std::to_string(lastFrame)};
+        Child& child = workers.children[k];
+        child.args = {path, std::to_string(k + 1), std::to_string(count), std::to_string(firstFrame),
+                      std::to_string(lastFrame)};
         if (!(size == FrameSize{})) {
-            args.push_back("--size");
-            args.push_back(size.text());
+            child.args.push_back("--size");
+            child.args.push_back(size.text());
         }
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        int ends[2];
-        int error = pipe2(ends, O_CLOEXEC) == 0 ? 0 : errno;
-        if (error == 0) {
-            // A bigger pipe takes a frame in fewer pieces.
-            fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
-            ChildStart start;
-            start.program = path.c_str();
-            start.argv = argv.data();
-            start.envp = envp.data();
-            start.stdoutFd = ends[1];
-            error = startChild(start, workers.pids[k]);
-            close(ends[1]);
-            workers.frameFds[k] = ends[0];
-            if (error != 0) close(ends[0]);
-        }
-        if (error != 0) {
-            workers.pids[k] = 0;
-            workers.frameFds[k] = -1;
+        child.name = renderWorkerName(k, count);
+        if (!std::getenv("LP_NUM_THREADS")) child.env = {"LP_NUM_THREADS=0"};
+        child.out.kind = StreamKind::PIPE;
+        if (Problem why = startChild(child)) {
             stopRenderWorkers(workers);
-            return Problem{"cannot start " + renderWorkerName(k, count) + " (" + path + "): " + std::strerror(error)};
+            return Problem{"cannot start " + renderWorkerName(k, count) + " (" + path + "): " + why.what};
         }
+        workers.frameFds[k] = child.out.fd;
+        // A bigger pipe takes a frame in fewer pieces.
+        fcntl(workers.frameFds[k], F_SETPIPE_SZ, 1 << 20);
     }
     return {};
 }
@@ -161,13 +109,16 @@ Problem awaitRenderWorkers(RenderWorkers& workers)
 {
     for (int k = 0; k < workers.count; ++k) {
         unsigned char ready = 0;
-        const size_t got = readFully(workers.frameFds[k], &ready, 1);
+        const size_t got = readUpTo(workers.frameFds[k], &ready, 1);
         if (got == 1 && ready == RENDER_WORKER_READY) continue;
         Problem problem;
-        if (got == 1 && ready == RENDER_WORKER_FAILED)
-            problem.what = readToEnd(workers.frameFds[k]);
-        else
+        if (got == 1 && ready == RENDER_WORKER_FAILED) {
+            (void)readAll(workers.frameFds[k], problem.what);
+            while (!problem.what.empty() && (problem.what.back() == '\n' || problem.what.back() == ' '))
+                problem.what.pop_back();
+        } else {
             problem.what = endedWorker(workers, k) + " before its first frame";
+        }
         stopRenderWorkers(workers);
         return problem;
     }
@@ -192,11 +143,8 @@ void stopRenderWorkers(RenderWorkers& workers)
     for (int k = 0; k < workers.count; ++k) {
         if (workers.frameFds[k] >= 0) close(workers.frameFds[k]);
         workers.frameFds[k] = -1;
-        killChild(workers.pids[k]);
+        killChild(workers.children[k].pid);
     }
-    for (int k = 0; k < workers.count; ++k) {
-        if (workers.pids[k] > 0) waitForChild(workers.pids[k]);
-        workers.pids[k] = 0;
-    }
+    for (int k = 0; k < workers.count; ++k) (void)finishChild(workers.children[k]);
     workers.count = 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "children.h"
 #include "encoder_pipe.h"
 #include "picture_format.h"
 #include "problem.h"
@@ -38,7 +39,7 @@ struct RenderWorkers {
     int count = 0;                         // 0: the capture renders its frames itself
     int firstFrame = 0;
     FrameSize size;                        // of the frames they render
-    pid_t pids[MAX_RENDER_WORKERS] = {};
+    Child children[MAX_RENDER_WORKERS];
     int frameFds[MAX_RENDER_WORKERS] = {};   // the read ends of the workers' pipes
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "children.h"
+#include "descriptor_io.h"
 #include "interrupts.h"
 #include "mp4_file.h"
 #include "scope_exit.h"
@@ -42,65 +43,37 @@ Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output)
     if (Problem why = createTemporary(encoder.video, output.folder, video, TemporaryKind::FOLDER,
                                       "the unfinished video of a capture that was killed"))
         return Problem{"cannot make a folder for " + video + ": " + why.what};
-    ScopeExit discardOnFailure([&] {
-        if (encoder.pid < 0) discardTemporary(encoder.video);
-    });
 
-    // Both ends close on exec: the encoder gets only its standard input.
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return cannotStart(std::strerror(errno));
+    Child& child = encoder.child;
+    child.args = encoderCommand(output);
+    child.searchPath = true;
+    child.in.kind = StreamKind::PIPE;
+    child.err.kind = output.quiet ? StreamKind::NUL : StreamKind::INHERIT;
+    child.workFolderFd = encoder.video.fd;
+    if (Problem why = startChild(child)) {
+        discardTemporary(encoder.video);
+        return cannotStart(why.what);
+    }
+    encoder.fd = child.in.fd;
     // A frame is megabytes: a bigger pipe hands it over in fewer pieces, with
     // fewer switches between the capture and the encoder. Where the system
     // refuses, the default pipe serves as well, only slower.
-    fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
-
-    std::vector<std::string> command = encoderCommand(output);
-    std::vector<char*> argv;
-    for (std::string& arg : command) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ChildStart start;
-    start.program = ENCODER;
-    start.searchPath = true;
-    start.argv = argv.data();
-    start.stdinFd = ends[0];
-    start.workFolderFd = encoder.video.fd;
-    start.stderrFd = output.quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-    pid_t pid = -1;
-    const int error = startChild(start, pid);
-    close(ends[0]);
-    if (start.stderrFd >= 0) close(start.stderrFd);
-    if (error != 0) {
-        close(ends[1]);
-        return cannotStart(describeStartError(start, error));
-    }
-    encoder.stream = fdopen(ends[1], "wb");
-    if (!encoder.stream) {
-        const int fdopenError = errno;
-        close(ends[1]);
-        waitForChild(pid);
-        return cannotStart(std::strerror(fdopenError));
-    }
-    encoder.pid = pid;
+    fcntl(encoder.fd, F_SETPIPE_SZ, 1 << 20);
     return {};
 }
 
 Problem writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame)
 {
-    errno = 0;
-    const size_t bytes = encoder.output.size.bytes();
-    if (std::fwrite(frame, 1, bytes, encoder.stream) == bytes && std::fflush(encoder.stream) == 0) return {};
-    return Problem{std::strerror(errno ? errno : EIO)};
+    return writeAll(encoder.fd, frame, encoder.output.size.bytes());
 }
 
 MovedFrame moveEncoderFrame(EncoderPipe& encoder, int from)
 {
     MovedFrame moved;
     const size_t bytes = encoder.output.size.bytes();
-    // Every write to the stream is flushed at once, so nothing waits in its
-    // buffer: the frame follows the earlier ones on the descriptor itself.
-    const int to = fileno(encoder.stream);
     while (moved.bytes < bytes) {
-        const ssize_t n = splice(from, nullptr, to, nullptr, bytes - moved.bytes, SPLICE_F_MOVE | SPLICE_F_MORE);
+        const ssize_t n =
+            splice(from, nullptr, encoder.fd, nullptr, bytes - moved.bytes, SPLICE_F_MOVE | SPLICE_F_MORE);
         if (n > 0) {
             moved.bytes += size_t(n);
         } else if (n == 0) {
@@ -115,15 +88,13 @@ MovedFrame moveEncoderFrame(EncoderPipe& encoder, int from)
 
 Problem closeEncoderPipe(EncoderPipe& encoder, bool keep)
 {
-    // A failed close only means that buffered bytes did not get through; the
-    // encoder's own exit status tells what became of the video.
-    if (encoder.stream) std::fclose(encoder.stream);
-    encoder.stream = nullptr;
+    // Closing the pipe ends the encoder's input; its own exit status tells
+    // what became of the video.
+    if (encoder.fd >= 0) close(encoder.fd);
+    encoder.fd = -1;
     ScopeExit discard([&] { discardTemporary(encoder.video); });
-    if (encoder.pid < 0) return {};
-    const int status = waitForChild(encoder.pid);
-    encoder.pid = -1;
-    Problem problem{describeChildExit(ENCODER, status)};
+    if (encoder.child.pid < 0) return {};
+    Problem problem = finishChild(encoder.child);
     const std::string video = encoder.output.videoName();
     // ffmpeg can exit with status 0 although writing the end of the file
     // failed (a full disk): the file itself tells.
@@ -138,6 +109,6 @@ Problem closeEncoderPipe(EncoderPipe& encoder, bool keep)
 
 void abandonEncoderPipe(EncoderPipe& encoder)
 {
-    killChild(encoder.pid);
+    killChild(encoder.child.pid);
     (void)closeEncoderPipe(encoder, false);
 }

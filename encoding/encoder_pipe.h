@@ -1,11 +1,11 @@
 // The outside video encoder: ffmpeg from PATH, fed raw frames through a pipe.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
+#include "children.h"
 #include "file_names.h"
 #include "picture_format.h"
 #include "problem.h"
@@ -30,8 +30,8 @@ struct EncoderOutput {
 std::vector<std::string> encoderCommand(const EncoderOutput& output);
 
 struct EncoderPipe {
-    FILE* stream = nullptr;   // the write end of the encoder's standard input
-    pid_t pid = -1;
+    Child child;              // the encoder
+    int fd = -1;              // the write end of its standard input
     EncoderOutput output;
     Temporary video;          // the folder the encoder writes the video in until it is complete
 };
@@ -44,8 +44,8 @@ struct EncoderPipe {
 // the program.
 Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output);
 
-// Writes one frame of the output size's bytes() and flushes it. The Problem says why
-// the encoder did not take it all ("Broken pipe").
+// Writes one frame of the output size's bytes(). The Problem says why the
+// encoder did not take it all ("Broken pipe").
 Problem writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame);
 
 // One frame moved from a pipe into the encoder (moveEncoderFrame): how many

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "children.h"
+#include "descriptor_io.h"
 #include "scope_exit.h"
 
 namespace {
@@ -25,46 +26,30 @@ Problem runFfmpeg(std::vector<std::string> args, const std::vector<int>& passFds
                   const std::function<void(int)>& onOutput)
 {
     run = FfmpegRun{};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
+    // What it says goes to a file in memory, read back once it has ended.
     const int said = memfd_create("ffmpeg-messages", MFD_CLOEXEC);
-    ScopeExit closeSaid([&] {
-        if (said >= 0) close(said);
-    });
-    int output[2];
-    if (said < 0 || pipe2(output, O_CLOEXEC) != 0)
-        return Problem{std::string("cannot run ffmpeg: ") + std::strerror(errno)};
-    ChildStart start;
-    start.program = "ffmpeg";
-    start.searchPath = true;
-    start.argv = argv.data();
-    start.stdoutFd = output[1];
-    start.stderrFd = said;
-    start.passFds = passFds.data();
-    start.passFdCount = int(passFds.size());
-    pid_t pid = -1;
-    const int error = startChild(start, pid);
-    close(output[1]);
-    if (error == 0) {
-        if (onOutput) {
-            onOutput(output[0]);
-        } else {
-            char part[4096];
-            while (read(output[0], part, sizeof part) > 0) {
-            }
+    if (said < 0) return Problem{std::string("cannot run ffmpeg: ") + std::strerror(errno)};
+    ScopeExit closeSaid([&] { close(said); });
+    Child child;
+    child.args = std::move(args);
+    child.searchPath = true;
+    child.out.kind = StreamKind::PIPE;
+    child.err = {StreamKind::DESCRIPTOR, said};
+    child.passFds = passFds;
+    if (Problem why = startChild(child)) return Problem{"cannot run ffmpeg: " + why.what};
+    if (onOutput) {
+        onOutput(child.out.fd);
+    } else {
+        char part[4096];
+        while (readUpTo(child.out.fd, part, sizeof part) == sizeof part) {
         }
     }
-    close(output[0]);
-    if (error != 0) return Problem{"cannot run ffmpeg: " + describeStartError(start, error)};
+    close(child.out.fd);
     run.ran = true;
-    Problem problem{describeChildExit("ffmpeg", waitForChild(pid))};
+    Problem problem = finishChild(child);
 
     lseek(said, 0, SEEK_SET);
-    char part[4096];
-    ssize_t n;
-    while ((n = read(said, part, sizeof part)) > 0) run.said.append(part, size_t(n));
+    (void)readAll(said, run.said);
     if (problem) {
         const std::string told = lastLine(run.said);
         if (!told.empty()) problem.what += ": " + told;

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "descriptor_io.h"
 #include "ffmpeg_run.h"
 #include "mp4_file.h"
 #include "picture_format.h"
@@ -48,8 +49,8 @@ Problem joinVideos(const std::vector<VideoPart>& parts, const std::string& folde
         if (list >= 0) close(list);
     });
     const std::string text = concatList(parts);
-    if (list < 0 || write(list, text.data(), text.size()) != ssize_t(text.size()))
-        return Problem{std::string("cannot join the segments: ") + std::strerror(errno)};
+    if (list < 0) return Problem{std::string("cannot join the segments: ") + std::strerror(errno)};
+    if (Problem why = writeAll(list, text.data(), text.size())) return Problem{"cannot join the segments: " + why.what};
 
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                      "-f", "concat", "-safe", "0", "-i", "file:/dev/fd/3",

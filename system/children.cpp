@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "descriptor_io.h"
 #include "interrupts.h"
 
 extern char** environ;
@@ -41,12 +42,31 @@ void untrackChild(pid_t pid)
     }
 }
 
+// The end hook: ends every tracked child and reaps it, so that once the
+// program goes on to remove its unfinished files, no child writes into them
+// any more.
+bool endChildrenAtOnce()
+{
+    for (auto& slot : tracked) {
+        const pid_t pid = slot.load();
+        if (pid > 0) killChild(pid);
+    }
+    for (auto& slot : tracked) {
+        const pid_t pid = slot.exchange(0);
+        if (pid <= 0) continue;
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return false;
+}
+
 // The program's path: as given, or the first executable file of that name
 // in a folder of PATH. Returns 0 or ENOENT / EACCES as an exec would.
-int resolveProgram(const ChildStart& start, std::string& path)
+int resolveProgram(const Child& child, std::string& path)
 {
-    if (!start.searchPath || std::strchr(start.program, '/')) {
-        path = start.program;
+    const std::string& program = child.args[0];
+    if (!child.searchPath || program.find('/') != std::string::npos) {
+        path = program;
         return 0;
     }
     const char* searchList = std::getenv("PATH");
@@ -62,7 +82,7 @@ int resolveProgram(const ChildStart& start, std::string& path)
         std::string folder = list.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
         if (folder.empty()) folder.push_back('.');   // an empty entry is the current folder
         if (folder[0] != '/') folder = current + "/" + folder;
-        const std::string candidate = folder + "/" + start.program;
+        const std::string candidate = folder + "/" + program;
         struct stat info;
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             if (access(candidate.c_str(), X_OK) == 0) {
@@ -74,6 +94,33 @@ int resolveProgram(const ChildStart& start, std::string& path)
         if (colon == std::string::npos) return error;
         from = colon + 1;
     }
+}
+
+// The child's environment: this process's, with the entries of `env` in
+// place of those of the same names.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& env)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        const size_t nameLength = equals ? size_t(equals - *entry) : std::strlen(*entry);
+        bool replaced = false;
+        for (const std::string& set : env)
+            replaced = replaced || (set.size() > nameLength && set.compare(0, nameLength, *entry, nameLength) == 0 &&
+                                    set[nameLength] == '=');
+        if (!replaced) entries.push_back(*entry);
+    }
+    entries.insert(entries.end(), env.begin(), env.end());
+    return entries;
+}
+
+// A NULL-terminated array of the strings' texts, for exec.
+std::vector<char*> pointersTo(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 // Makes `from` the child's descriptor `to`, open across the exec. dup2 of a
@@ -89,10 +136,69 @@ bool placeDescriptor(int from, int to)
 constexpr int PARKED_FDS = 100;
 constexpr int MAX_PASSED_FDS = 8;
 
+// What the child's standard streams are made from, worked out before the
+// fork: a descriptor for each (-1: this process's own), /dev/null opened
+// where it is asked for.
+struct StreamEnds {
+    int childFd[3] = {-1, -1, -1};     // what becomes 0, 1, 2 in the child
+    int parentFd[3] = {-1, -1, -1};    // this program's ends of the pipes
+    int nullFd[3] = {-1, -1, -1};      // /dev/null, opened here
+};
+
+void closeAll(int (&fds)[3])
+{
+    for (int& fd : fds) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+}
+
+// Opens what each stream needs. Returns 0 or the errno of what failed.
+int openStreams(const Child& child, StreamEnds& ends)
+{
+    const ChildStream* streams[3] = {&child.in, &child.out, &child.err};
+    for (int k = 0; k < 3; ++k) {
+        switch (streams[k]->kind) {
+        case StreamKind::INHERIT:
+            break;
+        case StreamKind::NUL:
+            ends.nullFd[k] = open("/dev/null", (k == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            if (ends.nullFd[k] < 0) return errno;
+            ends.childFd[k] = ends.nullFd[k];
+            break;
+        case StreamKind::DESCRIPTOR:
+            ends.childFd[k] = streams[k]->fd;
+            break;
+        case StreamKind::PIPE: {
+            int pipeEnds[2];
+            if (pipe2(pipeEnds, O_CLOEXEC) != 0) return errno;
+            // The child reads its standard input and writes the others.
+            ends.childFd[k] = k == 0 ? pipeEnds[0] : pipeEnds[1];
+            ends.parentFd[k] = k == 0 ? pipeEnds[1] : pipeEnds[0];
+            ends.nullFd[k] = ends.childFd[k];   // closed here once the child has it
+            break;
+        }
+        }
+    }
+    return 0;
+}
+
+// What the child is started with, all made before the fork: between fork and
+// exec the child may only make async-signal-safe calls.
+struct Exec {
+    std::string path;
+    char* const* argv;
+    char* const* envp;
+    StreamEnds* ends;
+    int workFolderFd;
+    const int* passFds;
+    int passFdCount;
+};
+
 // In the child, between fork and exec: only async-signal-safe calls. Signals
 // arrive blocked (see startChild) and are unblocked only once their handling
 // is what the child is to start with.
-[[noreturn]] void becomeChild(const ChildStart& start, const char* path, pid_t parent, int errorFd)
+[[noreturn]] void becomeChild(const Exec& exec, pid_t parent, int errorFd)
 {
     int error = 0;
     // Ends this child when its parent dies; if it already has, end now.
@@ -115,84 +221,42 @@ constexpr int MAX_PASSED_FDS = 8;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    // Out of the way first: the report pipe and the descriptors to pass, any
-    // of which may have a number that another is to take.
+    // Out of the way first: the report pipe, the standard streams' sources
+    // and the descriptors to pass, any of which may have a number that
+    // another is to take.
     const int parkedError = fcntl(errorFd, F_DUPFD_CLOEXEC, PARKED_FDS);
     if (parkedError >= 0) errorFd = parkedError;
+    int streams[3];
+    for (int k = 0; k < 3; ++k) {
+        streams[k] = exec.ends->childFd[k];
+        if (error == 0 && streams[k] >= 0 && (streams[k] = fcntl(streams[k], F_DUPFD_CLOEXEC, PARKED_FDS)) < 0)
+            error = errno;
+    }
     int parked[MAX_PASSED_FDS];
-    const int passed = start.passFdCount < MAX_PASSED_FDS ? start.passFdCount : MAX_PASSED_FDS;
-    if (start.passFdCount > MAX_PASSED_FDS) error = EMFILE;
+    const int passed = exec.passFdCount < MAX_PASSED_FDS ? exec.passFdCount : MAX_PASSED_FDS;
+    if (exec.passFdCount > MAX_PASSED_FDS) error = EMFILE;
     for (int i = 0; error == 0 && i < passed; ++i)
-        if ((parked[i] = fcntl(start.passFds[i], F_DUPFD_CLOEXEC, PARKED_FDS)) < 0) error = errno;
-    if (error == 0 && start.workFolderFd >= 0 && fchdir(start.workFolderFd) != 0) error = errno;
+        if ((parked[i] = fcntl(exec.passFds[i], F_DUPFD_CLOEXEC, PARKED_FDS)) < 0) error = errno;
+    if (error == 0 && exec.workFolderFd >= 0 && fchdir(exec.workFolderFd) != 0) error = errno;
 
-    // The parent keeps 0, 1 and 2 open (startProgram), so the descriptors
-    // given here are above 2 unless they are those themselves.
-    int input = start.stdinFd;
-    if (input < 0) input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (error == 0 && (input < 0 || !placeDescriptor(input, STDIN_FILENO))) error = errno;
-    if (error == 0 && start.stdoutFd >= 0 && !placeDescriptor(start.stdoutFd, STDOUT_FILENO)) error = errno;
-    if (error == 0 && start.stderrFd >= 0 && !placeDescriptor(start.stderrFd, STDERR_FILENO)) error = errno;
+    for (int k = 0; error == 0 && k < 3; ++k)
+        if (streams[k] >= 0 && !placeDescriptor(streams[k], k)) error = errno;
     for (int i = 0; error == 0 && i < passed; ++i)
         if (!placeDescriptor(parked[i], 3 + i)) error = errno;
     if (error == 0) {
-        execve(path, start.argv, start.envp ? start.envp : environ);
+        execve(exec.path.c_str(), exec.argv, exec.envp);
         error = errno;
     }
-    ssize_t ignored = write(errorFd, &error, sizeof error);
-    (void)ignored;
+    writeAllBytes(errorFd, &error, sizeof error);
     _exit(127);
 }
 
-}  // namespace
-
-int startChild(const ChildStart& start, pid_t& pid)
-{
-    std::string path;
-    if (int error = resolveProgram(start, path)) return error;
-
-    // The child reports a failed exec through this pipe; a successful exec
-    // closes it, and the parent reads nothing.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return errno;
-    // No handler of this program may run in the child before its exec, nor
-    // in this process before the child is tracked.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child == 0) becomeChild(start, path.c_str(), parent, report[1]);
-    const int forkError = errno;
-    if (child > 0) {
-        trackChild(child);
-        setpgid(child, child);   // the child does it too; whichever comes first
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    close(report[1]);
-    if (child < 0) {
-        close(report[0]);
-        return forkError;
-    }
-
-    int childError = 0;
-    ssize_t got;
-    while ((got = read(report[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
-    }
-    close(report[0]);
-    if (got == ssize_t(sizeof childError)) {
-        waitForChild(child);
-        return childError != 0 ? childError : ECHILD;
-    }
-    pid = child;
-    return 0;
-}
-
+// Waits for `pid` to end without reaping it, stops tracking it, then reaps
+// it. Returns its wait status, or -1 with errno set.
 int waitForChild(pid_t pid)
 {
-    // Waited for without reaping it: until it is reaped, its id stays its
-    // own, and an interrupt that ends the tracked children signals nothing
-    // else.
+    // Until it is reaped, its id stays its own, and an interrupt that ends
+    // the tracked children signals nothing else.
     siginfo_t info;
     while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0) {
         if (errno != EINTR) {
@@ -210,13 +274,8 @@ int waitForChild(pid_t pid)
     return status;
 }
 
-std::string describeStartError(const ChildStart& start, int error)
-{
-    if (error == ENOENT && start.searchPath) return "not found on PATH";
-    return std::strerror(error);
-}
-
-std::string describeChildExit(const std::string& name, int status)
+// What a wait status says, for a message: "" for exit status 0.
+std::string describeExit(const std::string& name, int status)
 {
     if (status < 0) return "cannot wait for " + name + ": " + std::strerror(errno);
     if (WIFEXITED(status)) {
@@ -228,26 +287,99 @@ std::string describeChildExit(const std::string& name, int status)
     return name + " ended abnormally";
 }
 
+}  // namespace
+
+Problem startChild(Child& child)
+{
+    child.pid = -1;
+    child.status = 0;
+    if (child.args.empty()) return Problem{std::strerror(EINVAL)};
+    addEndHook(EndStage::STOP_WORK, endChildrenAtOnce);
+    ChildStream* streams[3] = {&child.in, &child.out, &child.err};
+    Exec exec;
+    if (int error = resolveProgram(child, exec.path))
+        return Problem{error == ENOENT && child.searchPath ? "not found on PATH" : std::strerror(error)};
+    std::vector<std::string> args = child.args;
+    const std::vector<char*> argv = pointersTo(args);
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+    if (!child.env.empty()) {
+        environment = childEnvironment(child.env);
+        envp = pointersTo(environment);
+    }
+    StreamEnds ends;
+    exec.argv = argv.data();
+    exec.envp = child.env.empty() ? environ : envp.data();
+    exec.ends = &ends;
+    exec.workFolderFd = child.workFolderFd;
+    exec.passFds = child.passFds.data();
+    exec.passFdCount = int(child.passFds.size());
+
+    // The child reports a failed exec through this pipe; a successful exec
+    // closes it, and the parent reads nothing.
+    int report[2] = {-1, -1};
+    int error = openStreams(child, ends);
+    if (error == 0 && pipe2(report, O_CLOEXEC) != 0) error = errno;
+    if (error != 0) {
+        closeAll(ends.nullFd);
+        closeAll(ends.parentFd);
+        return Problem{std::strerror(error)};
+    }
+    // No handler of this program may run in the child before its exec, nor
+    // in this process before the child is tracked.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) becomeChild(exec, parent, report[1]);
+    const int forkError = errno;
+    if (pid > 0) {
+        trackChild(pid);
+        setpgid(pid, pid);   // the child does it too; whichever comes first
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    close(report[1]);
+    closeAll(ends.nullFd);   // the child has its own copies now
+    if (pid < 0) {
+        close(report[0]);
+        closeAll(ends.parentFd);
+        return Problem{std::strerror(forkError)};
+    }
+
+    int childError = 0;
+    const size_t got = readUpTo(report[0], &childError, sizeof childError);
+    close(report[0]);
+    if (got == sizeof childError) {
+        waitForChild(pid);
+        closeAll(ends.parentFd);
+        return Problem{std::strerror(childError != 0 ? childError : ECHILD)};
+    }
+    child.pid = pid;
+    for (int k = 0; k < 3; ++k)
+        if (streams[k]->kind == StreamKind::PIPE) streams[k]->fd = ends.parentFd[k];
+    return {};
+}
+
+Problem finishChild(Child& child)
+{
+    if (child.pid <= 0) return {};
+    child.status = waitForChild(child.pid);
+    child.pid = -1;
+    return Problem{describeExit(child.name.empty() ? child.args[0] : child.name, child.status)};
+}
+
+Problem runChild(Child& child)
+{
+    if (Problem problem = startChild(child)) return problem;
+    return finishChild(child);
+}
+
 void killChild(pid_t pid)
 {
     if (pid <= 0) return;
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);   // in case it has not made its group yet
-}
-
-void endChildrenAtOnce()
-{
-    for (auto& slot : tracked) {
-        const pid_t pid = slot.load();
-        if (pid > 0) killChild(pid);
-    }
-    // Once a child is gone it writes nothing more into the program's files.
-    for (auto& slot : tracked) {
-        const pid_t pid = slot.exchange(0);
-        if (pid <= 0) continue;
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
 }
 
 int trackedChildren(pid_t* pids, int room)
@@ -256,8 +388,8 @@ int trackedChildren(pid_t* pids, int room)
     for (auto& slot : tracked) {
         const pid_t pid = slot.load();
         if (pid <= 0) continue;
-        if (count < room) pids[count] = pid;
-        ++count;
+        if (count < room) pids[count++] = pid;
+        else ++count;
     }
     return count;
 }

@@ -8,9 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "children.h"
-#include "temporary_files.h"
-#include "terminal.h"
+#include "descriptor_io.h"
+#include "notices.h"
 
 namespace {
 
@@ -31,6 +30,20 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long long>::i
 
 constexpr long long SAME_REQUEST_NS = 1000000000;
 
+// The end hooks, by stage; a slot is free while null.
+constexpr int HOOKS_PER_STAGE = 4;
+std::atomic<EndHook> hooks[END_STAGES][HOOKS_PER_STAGE];
+static_assert(std::atomic<EndHook>::is_always_lock_free, "read from signal handlers");
+
+// Async-signal-safe: runs the hooks of `stage`; whether one removed anything.
+bool runHooks(EndStage stage)
+{
+    bool removed = false;
+    for (auto& slot : hooks[int(stage)])
+        if (const EndHook hook = slot.load()) removed = hook() || removed;
+    return removed;
+}
+
 // Crash signals: the terminal is put back, then the crash takes its course.
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -46,25 +59,19 @@ void writeText(int fd, const char* text)
     if (!text) return;
     size_t length = 0;
     while (text[length]) ++length;
-    while (length > 0) {
-        const ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text += n;
-        length -= size_t(n);
-    }
+    writeAllBytes(fd, text, length);
 }
 
 // Async-signal-safe.
 void endAtOnce(int sig)
 {
     if (ending.exchange(true)) return;   // already under way on another thread
-    endChildrenAtOnce();
-    if (removeTemporariesAtOnce()) {
+    runHooks(EndStage::STOP_WORK);
+    if (runHooks(EndStage::REMOVE_UNFINISHED)) {
         writeText(STDOUT_FILENO, noticeOut.load());
         writeText(STDERR_FILENO, noticeErr.load());
     }
-    restoreTerminalAtOnce();
+    runHooks(EndStage::RESTORE_CONSOLE);
     endBySignal(sig);
 }
 
@@ -96,7 +103,7 @@ extern "C" void onStopSignal(int sig)
 
 extern "C" void onCrash(int sig)
 {
-    restoreTerminalAtOnce();
+    runHooks(EndStage::RESTORE_CONSOLE);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -115,6 +122,7 @@ void keepStandardDescriptors()
 void startProgram()
 {
     keepStandardDescriptors();
+    setNoticeHandler(sayNotice);
     sigemptyset(&ignoredAtStart);
     for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction current;
@@ -147,6 +155,16 @@ void startProgram()
 bool wasIgnoredAtStart(int sig)
 {
     return started.load() && sigismember(&ignoredAtStart, sig) == 1;
+}
+
+void addEndHook(EndStage stage, EndHook hook)
+{
+    for (auto& slot : hooks[int(stage)])
+        if (slot.load() == hook) return;
+    for (auto& slot : hooks[int(stage)]) {
+        EndHook free = nullptr;
+        if (slot.compare_exchange_strong(free, hook) || free == hook) return;
+    }
 }
 
 void setInterruptMode(InterruptMode newMode)

@@ -12,10 +12,12 @@
 //   END_AFTER_STEP  interruptSignal() tells the program, which ends after the
 //                   step it is in, keeping what it has done; a request that
 //                   comes later than a second after the first ends it at once.
-// Ending at once: the tracked children are ended, the tracked temporary
-// files removed, the terminal put back, and the program ends by the signal.
-// Work that must not be cut off halfway holds that back until it is done
-// (holdSuddenEnd).
+// Ending at once runs the end hooks that modules registered (addEndHook),
+// stage by stage: what writes the program's files is stopped (its
+// children), then what is unfinished is removed (its temporary files), then
+// the console is put back (the terminal); then the program ends by the
+// signal. Work that must not be cut off halfway holds that back until it is
+// done (holdSuddenEnd).
 //
 // Every interrupted program ends by its signal once it has cleaned up, as
 // shells expect (a shell shows status 128 + N): endBySignal.
@@ -37,6 +39,21 @@ void startProgram();
 // Async-signal-safe. Whether `sig` was ignored when the program started.
 bool wasIgnoredAtStart(int sig);
 
+// The stages of ending at once, in the order they run. A crash runs only
+// RESTORE_CONSOLE before it takes its course.
+enum class EndStage { STOP_WORK, REMOVE_UNFINISHED, RESTORE_CONSOLE };
+constexpr int END_STAGES = 3;
+
+// An end hook is async-signal-safe and returns whether it removed anything
+// unfinished, which makes ending at once say its notice
+// (setSuddenEndNotice).
+using EndHook = bool (*)();
+
+// Registers `hook` to run when the program ends at once, in `stage`.
+// Registering the same hook again changes nothing; a stage holds up to
+// four hooks. Safe to call while a handler may run.
+void addEndHook(EndStage stage, EndHook hook);
+
 enum class InterruptMode { END_AT_ONCE, END_AFTER_STEP };
 void setInterruptMode(InterruptMode mode);
 
@@ -49,7 +66,7 @@ int interruptSignal();
 void holdSuddenEnd();
 void releaseSuddenEnd();
 
-// What ending at once says when it removed an unfinished file of the
+// What ending at once says when a hook removed an unfinished file of the
 // program's: `out` on standard output, then `err` on standard error (either
 // may be nullptr). Both must live as long as the program.
 void setSuddenEndNotice(const char* out, const char* err);

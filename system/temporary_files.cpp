@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "interrupts.h"
+#include "notices.h"
 #include "scope_exit.h"
 
 namespace {
@@ -77,6 +78,19 @@ int removeEntry(int folderFd, const char* entry, int fd, bool folder, const char
     return unlinkat(folderFd, entry, AT_REMOVEDIR);
 }
 
+// The end hook: removes every temporary not yet put in place or discarded;
+// whether there was one.
+bool removeTemporariesAtOnce()
+{
+    bool removed = false;
+    for (Slot& slot : slots) {
+        if (!slot.used.exchange(false)) continue;
+        removeEntry(slot.folderFd, slot.name, slot.fd, slot.folder, slot.entry);
+        removed = true;
+    }
+    return removed;
+}
+
 // With the folder locked: removes every temporary for `finalName` that no
 // program holds.
 void removeLeftovers(int folderFd, const std::string& finalName, TemporaryKind kind, const std::string& leftover)
@@ -98,9 +112,9 @@ void removeLeftovers(int folderFd, const std::string& finalName, TemporaryKind k
         const bool rightKind = fstat(fd, &info) == 0 && (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode));
         if (rightKind && flock(fd, LOCK_EX | LOCK_NB) == 0) {
             if (removeEntry(folderFd, entry->d_name, fd, folder, finalName.c_str()) == 0)
-                sayNotice(std::string("removed ") + entry->d_name + ", " + leftover);
+                passNotice(std::string("removed ") + entry->d_name + ", " + leftover);
             else
-                sayNotice(std::string("cannot remove ") + entry->d_name + ", " + leftover + ": " +
+                passNotice(std::string("cannot remove ") + entry->d_name + ", " + leftover + ": " +
                           std::strerror(errno));
         }
         close(fd);
@@ -174,6 +188,7 @@ Problem createTemporary(Temporary& temporary, const std::string& folder, const s
         }
     }
     if (temporary.fd < 0) return reason(EEXIST);
+    addEndHook(EndStage::REMOVE_UNFINISHED, removeTemporariesAtOnce);
     track(temporary);
     return {};
 }
@@ -237,15 +252,4 @@ void discardTemporary(Temporary& temporary)
     close(temporary.fd);
     close(temporary.folderFd);
     temporary.fd = temporary.folderFd = -1;
-}
-
-bool removeTemporariesAtOnce()
-{
-    bool removed = false;
-    for (Slot& slot : slots) {
-        if (!slot.used.exchange(false)) continue;
-        removeEntry(slot.folderFd, slot.name, slot.fd, slot.folder, slot.entry);
-        removed = true;
-    }
-    return removed;
 }

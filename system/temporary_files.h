@@ -6,7 +6,7 @@
 // the folder flushed to disk, so that neither a failure nor a crash ever
 // leaves an empty or cut file under NAME: the earlier file stays until then.
 // A temporary is removed on every ending: by its program on a failure, by
-// ending at once on an interrupt (removeTemporariesAtOnce), and, when its
+// ending at once on an interrupt (an end hook of the interrupts), and, when its
 // program was killed outright, by the next program that writes NAME in
 // that folder.
 //
@@ -36,8 +36,9 @@ struct Temporary {
 };
 
 // Makes a temporary for `finalName` in `folder`, first removing the leftovers
-// of killed programs for that name, each with a notice "removed <name>,
-// <leftover>" (e.g. "the unfinished video of a capture that was killed").
+// of killed programs for that name, each with a notice (passNotice)
+// "removed <name>, <leftover>" (e.g. "the unfinished video of a capture that
+// was killed").
 // On failure the Problem says why (the error's text), for the caller to say
 // what it could not write.
 Problem createTemporary(Temporary& temporary, const std::string& folder, const std::string& finalName,
@@ -58,7 +59,3 @@ Problem commitTemporary(Temporary& temporary);
 // Removes the temporary and what it holds, if there is one; for every path
 // that does not put it in place. Does nothing the second time.
 void discardTemporary(Temporary& temporary);
-
-// Async-signal-safe: removes every temporary not yet put in place or
-// discarded. Returns whether there was one.
-bool removeTemporariesAtOnce();

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <termios.h>
 
+#include "interrupts.h"
+
 namespace {
 
 constexpr unsigned char ESCAPE = 0x1B;
@@ -66,10 +68,18 @@ void takeKeyboardMode()
     if (tcsetattr(inputFd, TCSANOW, &keyboard) == 0) terminalChanged.store(true);
 }
 
+// The end hook: the terminal put back as the program ends at once or crashes.
+bool restoreTerminalHook()
+{
+    restoreTerminalAtOnce();
+    return false;
+}
+
 }  // namespace
 
 void beginKeyboard(int fd)
 {
+    addEndHook(EndStage::RESTORE_CONSOLE, restoreTerminalHook);
     inputFd = fd;
     inputEnded = false;
     isTerminal = isatty(fd);

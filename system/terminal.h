@@ -10,7 +10,8 @@
 
 #include <unistd.h>
 
-// Takes `fd` (standard input) as the keyboard.
+// Takes `fd` (standard input) as the keyboard. From then on a program that
+// ends at once or crashes puts the terminal back first.
 void beginKeyboard(int fd = STDIN_FILENO);
 
 // Reads whatever is waiting on the keyboard without blocking, and tells

@@ -1,7 +1,7 @@
 // Children as every program starts and waits for them: a signal from the
 // terminal meant for the program never ends a child that is just starting,
-// and the table an interrupt ends children from holds every live child and
-// no process id that is free again.
+// the table an interrupt ends children from holds every live child and no
+// process id that is free again, and what a child is given reaches it.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -9,12 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/mman.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "children.h"
+#include "descriptor_io.h"
 #include "interrupts.h"
 
 namespace {
@@ -39,18 +43,15 @@ int inOwnGroup(Body body)
 // were started and, in `ended`, how many were ended by SIGINT.
 int startTrueRepeatedly(double seconds, int& ended)
 {
-    char program[] = "/bin/true";
-    char* argv[] = {program, nullptr};
-    ChildStart start;
-    start.program = program;
-    start.argv = argv;
+    Child child;
+    child.args = {"/bin/true"};
     int started = 0;
     ended = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
-        pid_t pid = -1;
-        if (startChild(start, pid) != 0) return -1;
-        const int status = waitForChild(pid);
+        if (startChild(child)) return -1;
+        (void)finishChild(child);
+        const int status = child.status;
         ++started;
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ++ended;
     }
@@ -192,20 +193,84 @@ TEST(Children, AChildCanBeWaitedForThoughSigchldWasIgnoredAtTheStart)
     const int status = inOwnGroup([] {
         signal(SIGCHLD, SIG_IGN);
         startProgram();
-        char program[] = "/bin/sh";
-        char option[] = "-c";
-        char script[] = "exit 7";
-        char* argv[] = {program, option, script, nullptr};
-        ChildStart start;
-        start.program = program;
-        start.argv = argv;
-        pid_t pid = -1;
-        if (startChild(start, pid) != 0) return 2;
-        const int waited = waitForChild(pid);
-        return waited >= 0 && WIFEXITED(waited) && WEXITSTATUS(waited) == 7 ? 0 : 1;
+        Child child;
+        child.args = {"/bin/sh", "-c", "exit 7"};
+        child.name = "the shell";
+        if (startChild(child)) return 2;
+        const Problem problem = finishChild(child);
+        return WIFEXITED(child.status) && WEXITSTATUS(child.status) == 7 &&
+                       problem.what == "the shell exited with status 7"
+                   ? 0
+                   : 1;
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// Counts this process's open descriptors.
+int openDescriptors()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) count += entry.exists() ? 1 : 0;
+    return count;
+}
+
+// What a child is given reaches it: a pipe to its standard input and one from
+// its standard output, standard error on /dev/null, an environment entry
+// that replaces this process's of the same name, a descriptor passed as 3.
+TEST(Children, StreamsEnvironmentAndPassedDescriptorsReachTheChild)
+{
+    setenv("GREETING", "old", 1);
+    const int passed = memfd_create("passed", MFD_CLOEXEC);
+    ASSERT_GE(passed, 0);
+    ASSERT_EQ(6, write(passed, "passed", 6));
+    lseek(passed, 0, SEEK_SET);
+    const int before = openDescriptors();
+
+    Child child;
+    child.args = {"/bin/sh", "-c", "read line; echo \"$line $GREETING $(env | grep -c ^GREETING=)\"; "
+                                   "echo noise >&2; cat <&3"};
+    child.in.kind = StreamKind::PIPE;
+    child.out.kind = StreamKind::PIPE;
+    child.err.kind = StreamKind::NUL;
+    child.env = {"GREETING=hi"};
+    child.passFds = {passed};
+    ASSERT_FALSE(startChild(child));
+    ASSERT_FALSE(writeAll(child.in.fd, "hello\n", 6));
+    close(child.in.fd);
+    std::string said;
+    EXPECT_FALSE(readAll(child.out.fd, said));
+    close(child.out.fd);
+    EXPECT_FALSE(finishChild(child));
+    EXPECT_EQ("hello hi 1\npassed", said);
+    close(passed);
+    EXPECT_EQ(before - 1, openDescriptors());
+    unsetenv("GREETING");
+}
+
+// A program that cannot be started is said in the caller's words, and the
+// pipes made for it are closed again.
+TEST(Children, AProgramThatCannotStartSaysWhyAndLeavesNoPipe)
+{
+    struct Case {
+        std::string program;
+        bool searchPath;
+        std::string why;
+    };
+    for (const Case& c : {Case{"no-such-program-anywhere", true, "not found on PATH"},
+                          Case{"/nonexistent/program", false, "No such file or directory"},
+                          Case{"/dev/null", false, "Permission denied"}}) {
+        const int before = openDescriptors();
+        Child child;
+        child.args = {c.program};
+        child.searchPath = c.searchPath;
+        child.in.kind = StreamKind::PIPE;
+        child.out.kind = StreamKind::PIPE;
+        EXPECT_EQ(c.why, startChild(child).what) << c.program;
+        EXPECT_EQ(-1, child.pid);
+        EXPECT_EQ(before, openDescriptors()) << c.program;
+        EXPECT_EQ(0, trackedChildren(nullptr, 0));
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "descriptor_io.h"
 #include "file_names.h"
 #include "interrupts.h"
 #include "loudness.h"
@@ -47,20 +48,6 @@ const ProgramUsage USAGE = {
     "arguments; interrupted by signal N, it ends by that signal (a shell shows\n"
     "128+N).\n",
 };
-
-// Writes all of `size` bytes to `fd`.
-Problem writeAll(int fd, const void* bytes, size_t size)
-{
-    const char* next = static_cast<const char*>(bytes);
-    while (size > 0) {
-        const ssize_t n = write(fd, next, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Problem{std::strerror(n == 0 ? EIO : errno)};
-        next += n;
-        size -= size_t(n);
-    }
-    return {};
-}
 
 // Writes the mix, times `gain`, into the sound file from its start.
 Problem writeSound(const Temporary& sound, const SoundtrackMix& mix, double gain)

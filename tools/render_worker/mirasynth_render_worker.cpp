@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "descriptor_io.h"
 #include "frame_clock.h"
 #include "interrupts.h"
 #include "picture_format.h"
@@ -31,20 +32,6 @@ const ProgramUsage USAGE = {
     "reader); a worker whose reader goes away ends by SIGPIPE.\n",
 };
 
-
-bool writeFully(const unsigned char* bytes, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(STDOUT_FILENO, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -73,11 +60,11 @@ int main(int argc, char** argv)
     if (!problem) problem = createSceneProgram();
     if (problem) {
         const std::string account = renderWorkerName(worker - 1, workers) + ": " + problem.what;
-        writeFully(&RENDER_WORKER_FAILED, 1);
-        writeFully(reinterpret_cast<const unsigned char*>(account.data()), account.size());
+        (void)writeAll(STDOUT_FILENO, &RENDER_WORKER_FAILED, 1);
+        (void)writeAll(STDOUT_FILENO, account.data(), account.size());
         return RENDER_WORKER_REPORTED;
     }
-    if (!writeFully(&RENDER_WORKER_READY, 1)) return EXIT_FAILED;
+    if (writeAll(STDOUT_FILENO, &RENDER_WORKER_READY, 1)) return EXIT_FAILED;
 
     // The frame times are the capture's own: a running sum from frame 0.
     FrameClock clock;
@@ -85,7 +72,7 @@ int main(int argc, char** argv)
         const FrameTime time = beginFrame(clock);
         if (frame < first || (frame - first) % workers != worker - 1) continue;
         renderFrame(time.t);
-        if (!writeFully(frameBuffer.data(), frameBuffer.size())) return EXIT_FAILED;
+        if (writeAll(STDOUT_FILENO, frameBuffer.data(), frameBuffer.size())) return EXIT_FAILED;
     }
     return EXIT_DONE;
 }
