@@ -1,7 +1,7 @@
 // The song's timing and size constants.
 #pragma once
 
-constexpr int SAMPLE_RATE = 44100;
+#include "sound_format.h"   // SAMPLE_RATE
 constexpr int SAMPLES_PER_TICK = 8590;        // one pattern row, about 0.1948 s
 constexpr int PATTERN_SIZE = 16;              // rows per pattern
 constexpr int PATTERN_SLOTS = 39;             // pattern slots per track

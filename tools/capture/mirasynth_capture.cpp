@@ -8,6 +8,7 @@
 #include "graphics_context.h"
 #include "interrupts.h"
 #include "music_wave.h"
+#include "soundtrack_buffer.h"
 #include "phase_messages.h"
 #include "program_args.h"
 #include "progress.h"

@@ -1,16 +1,13 @@
 // mirasynth-join [--size WxH] [--frames FIRST-LAST] DIR: the segments in DIR
 // joined into DIR/capture_WxH.mp4 by stream copy.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
 #include "file_names.h"
 #include "interrupts.h"
-#include "mp4_file.h"
 #include "program_args.h"
+#include "segment_files.h"
 #include "segments.h"
 #include "video_join.h"
 
@@ -33,38 +30,6 @@ const ProgramUsage USAGE = {
     "Exit status: 0 joined, 1 failure (said on standard error), 2 wrong\n"
     "arguments.\n",
 };
-
-// The segments of `size` in `dir` that hold frames of `frames`, each checked
-// to be complete and of that size.
-Problem findSegments(const std::string& dir, const FrameSize& size, const FrameRange& frames,
-                     std::vector<Segment>& segments)
-{
-    DIR* listing = opendir(dir.c_str());
-    if (!listing) return Problem{"cannot read " + dir + ": " + std::strerror(errno)};
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(listing)) names.push_back(entry->d_name);
-    closedir(listing);
-    for (const std::string& name : names) {
-        if (!looksLikeSegmentOf(name, size)) continue;
-        const std::string path = dir + "/" + name;
-        Segment segment{{}, name};
-        if (!parseSegmentFileName(name, size, segment.frames))
-            return Problem{path + " is no segment: its name is not segment_" + size.text() + "_FIRST_LAST.mp4"};
-        if (segment.frames.last < frames.first || segment.frames.first > frames.last) continue;
-        Mp4Video video;
-        if (!isCompleteMp4(path.c_str())) return Problem{path + " is incomplete: no finished MP4 video"};
-        if (!readMp4Video(path.c_str(), video))
-            return Problem{path + " is no segment: it holds no video"};
-        if (video.width != size.width || video.height != size.height)
-            return Problem{path + " is no segment of " + size.text() + ": its pictures are " +
-                           std::to_string(video.width) + "x" + std::to_string(video.height)};
-        if (video.frames != segment.frames.count())
-            return Problem{path + " is incomplete: it holds " + std::to_string(video.frames) + " of its " +
-                           std::to_string(segment.frames.count()) + " frames"};
-        segments.push_back(segment);
-    }
-    return {};
-}
 
 int join(const FrameSize& size, const FrameRange& frames, const std::string& dir)
 {

@@ -5,6 +5,7 @@
 #include "file_names.h"
 #include "interrupts.h"
 #include "music_wave.h"
+#include "soundtrack_buffer.h"
 #include "program_args.h"
 #include "render_loop.h"
 

@@ -17,9 +17,10 @@
 #include "picture_format.h"
 #include "program_args.h"
 #include "scope_exit.h"
+#include "sound_headroom.h"
 #include "soundtrack_mix.h"
 #include "temporary_files.h"
-#include "timing.h"
+#include "sound_format.h"
 #include "wave_reader.h"
 
 namespace {
@@ -49,52 +50,6 @@ const ProgramUsage USAGE = {
     "128+N).\n",
 };
 
-// Writes the mix, times `gain`, into the sound file from its start.
-Problem writeSound(const Temporary& sound, const SoundtrackMix& mix, double gain)
-{
-    std::vector<float> samples = mix.samples;
-    if (gain != 1)
-        for (float& sample : samples) sample = float(double(sample) * gain);
-    if (lseek(sound.fd, 0, SEEK_SET) != 0) return Problem{std::strerror(errno)};
-    return writeAll(sound.fd, samples.data(), samples.size() * sizeof(float));
-}
-
-// Measures the loudness of what ffmpeg decodes from the file given as its
-// descriptor 3, for making `movie`.
-Problem measure(const std::vector<std::string>& format, int fd, const std::string& movie, Loudness& loudness)
-{
-    std::string said;
-    if (Problem problem = runMovieFfmpeg(loudnessCommand(format, "/dev/fd/3"), {fd}, movie, said)) return problem;
-    if (!readLoudness(said, loudness)) return Problem{"cannot make " + movie + ": ffmpeg did not say its loudness"};
-    return {};
-}
-
-// Finds the one gain for the whole mix, at most 1, with which the sound as
-// the movie encodes it decodes with a true peak of at most
-// MAX_TRUE_PEAK_DBTP: from the mix's own true peak, then lowered by what the
-// encoding adds, measured on the sound encoded alone into `trial`. Leaves the
-// mix times that gain in `sound`.
-Problem fitHeadroom(const Temporary& sound, const Temporary& trial, const SoundtrackMix& mix, const std::string& movie,
-                    double& gain)
-{
-    Loudness loudness;
-    if (Problem problem = measure(mixFormat(), sound.fd, movie, loudness)) return problem;
-    gain = std::pow(10.0, headroomGainDb(loudness.truePeakDbtp) / 20);
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        if (gain != 1)
-            if (Problem problem = writeSound(sound, mix, gain)) return problem;
-        std::string said;
-        if (Problem problem = runMovieFfmpeg(soundCommand("/dev/fd/4", "/dev/fd/3"), {trial.fd, sound.fd}, movie, said))
-            return problem;
-        if (Problem problem = measure({}, trial.fd, movie, loudness)) return problem;
-        if (loudness.truePeakDbtp <= MAX_TRUE_PEAK_DBTP) return {};
-        // A twentieth of a dB more than the overshoot, so as not to creep up on it.
-        gain *= std::pow(10.0, headroomGainDb(loudness.truePeakDbtp, 0.05) / 20);
-    }
-    return Problem{"cannot make " + movie + ": its sound keeps a true peak of " +
-                   std::to_string(loudness.truePeakDbtp) + " dBTP after encoding"};
-}
-
 // Makes the movie at `moviePath` from the video and the mixed sound; the
 // movie goes in place only when ffmpeg has finished it.
 Problem makeMovie(const std::string& dir, const std::string& videoPath, const FrameSize& size,
@@ -123,7 +78,7 @@ Problem makeMovie(const std::string& dir, const std::string& videoPath, const Fr
     if (why) return why;
     if (!isCompleteMp4(movie.fd)) return Problem{"cannot make " + moviePath + ": ffmpeg left the movie unfinished"};
     Loudness loudness;
-    if ((why = measure({}, movie.fd, moviePath, loudness))) return why;
+    if ((why = measureLoudness({}, movie.fd, moviePath, loudness))) return why;
     if (loudness.truePeakDbtp > MAX_TRUE_PEAK_DBTP)
         return Problem{"cannot make " + moviePath + ": its sound decodes with a true peak of " +
                        std::to_string(loudness.truePeakDbtp) + " dBTP"};

@@ -9,11 +9,11 @@
 #include "capture_loop.h"
 #include "graphics_context.h"
 #include "interrupts.h"
-#include "mp4_file.h"
 #include "program_args.h"
 #include "render_workers.h"
 #include "scene_program.h"
 #include "scope_exit.h"
+#include "segment_files.h"
 #include "segments.h"
 
 namespace {
@@ -40,19 +40,11 @@ const ProgramUsage USAGE = {
     "signal (Ctrl-C again, a second or more later, stops at once).\n",
 };
 
-// Whether `path` is a complete segment of `frames` at `size`.
-bool isCompleteSegment(const std::string& path, const FrameSize& size, const FrameRange& frames)
-{
-    Mp4Video video;
-    return isCompleteMp4(path.c_str()) && readMp4Video(path.c_str(), video) && video.frames == frames.count() &&
-           video.width == size.width && video.height == size.height;
-}
-
 int renderSegment(const FrameSize& size, const FrameRange& frames, const std::string& dir)
 {
     const std::string name = segmentFileName(size, frames);
     const std::string path = dir + "/" + name;
-    if (isCompleteSegment(path, size, frames)) {
+    if (!checkSegmentFile(path, size, frames)) {
         std::printf("%s is complete already: kept\n", path.c_str());
         return EXIT_DONE;
     }

@@ -4,8 +4,6 @@
 
 #include "file_names.h"
 
-float lpSoundBuffer[MAX_SAMPLES * 2];
-
 Problem fillMusicWave(WaveFile& musicWave, const float* soundBuffer)
 {
     musicWave = createWaveFile(SAMPLE_RATE, 2, 32);

@@ -1,0 +1,52 @@
+#include "sound_headroom.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+
+#include "descriptor_io.h"
+#include "movie_encoder.h"
+
+namespace {
+
+// Writes the mix, times `gain`, into the sound file from its start.
+Problem writeSound(const Temporary& sound, const SoundtrackMix& mix, double gain)
+{
+    std::vector<float> samples = mix.samples;
+    if (gain != 1)
+        for (float& sample : samples) sample = float(double(sample) * gain);
+    if (lseek(sound.fd, 0, SEEK_SET) != 0) return Problem{std::strerror(errno)};
+    return writeAll(sound.fd, samples.data(), samples.size() * sizeof(float));
+}
+
+}  // namespace
+
+Problem measureLoudness(const std::vector<std::string>& format, int fd, const std::string& movie, Loudness& loudness)
+{
+    std::string said;
+    if (Problem problem = runMovieFfmpeg(loudnessCommand(format, "/dev/fd/3"), {fd}, movie, said)) return problem;
+    if (!readLoudness(said, loudness)) return Problem{"cannot make " + movie + ": ffmpeg did not say its loudness"};
+    return {};
+}
+
+Problem fitHeadroom(const Temporary& sound, const Temporary& trial, const SoundtrackMix& mix, const std::string& movie,
+                    double& gain)
+{
+    Loudness loudness;
+    if (Problem problem = measureLoudness(mixFormat(), sound.fd, movie, loudness)) return problem;
+    gain = std::pow(10.0, headroomGainDb(loudness.truePeakDbtp) / 20);
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (gain != 1)
+            if (Problem problem = writeSound(sound, mix, gain)) return problem;
+        std::string said;
+        if (Problem problem = runMovieFfmpeg(soundCommand("/dev/fd/4", "/dev/fd/3"), {trial.fd, sound.fd}, movie, said))
+            return problem;
+        if (Problem problem = measureLoudness({}, trial.fd, movie, loudness)) return problem;
+        if (loudness.truePeakDbtp <= MAX_TRUE_PEAK_DBTP) return {};
+        // A twentieth of a dB more than the overshoot, so as not to creep up on it.
+        gain *= std::pow(10.0, headroomGainDb(loudness.truePeakDbtp, 0.05) / 20);
+    }
+    return Problem{"cannot make " + movie + ": its sound keeps a true peak of " +
+                   std::to_string(loudness.truePeakDbtp) + " dBTP after encoding"};
+}

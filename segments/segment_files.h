@@ -1,0 +1,22 @@
+// Segment files in a folder: the check that one is a whole segment of its
+// frames, and the search for the segments that hold a range of frames.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "picture_format.h"
+#include "problem.h"
+#include "segments.h"
+
+// Whether the file at `path` is a complete segment of `frames` at `size`: a
+// finished MP4 whose video holds exactly those frames at that size. The
+// Problem says what it is instead, after the path: "<path> is incomplete:
+// it holds 3 of its 10 frames".
+Problem checkSegmentFile(const std::string& path, const FrameSize& size, const FrameRange& frames);
+
+// The segments of `size` in `dir` that hold frames of `frames`, each
+// checked with checkSegmentFile; segments wholly outside `frames` are left
+// out. The Problem names the first file that is no such segment.
+Problem findSegments(const std::string& dir, const FrameSize& size, const FrameRange& frames,
+                     std::vector<Segment>& segments);

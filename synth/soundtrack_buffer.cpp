@@ -1,0 +1,3 @@
+#include "soundtrack_buffer.h"
+
+float lpSoundBuffer[MAX_SAMPLES * 2];
