@@ -29,11 +29,9 @@ constexpr const char* RENDER_WORKERS_SETTING = "MIRASYNTH_RENDER_WORKERS";
 // What a worker writes before its frames: this byte once its graphics
 // context and scene program are ready, or RENDER_WORKER_FAILED followed by
 // what went wrong, its name first ("render worker 1 of 2: cannot open the
-// graphics context: ..."), after which it exits with status
-// RENDER_WORKER_REPORTED.
+// graphics context: ..."), after which it exits with status 1.
 constexpr unsigned char RENDER_WORKER_READY = 'R';
 constexpr unsigned char RENDER_WORKER_FAILED = 'E';
-constexpr int RENDER_WORKER_REPORTED = 3;
 
 struct RenderWorkers {
     int count = 0;                         // 0: the capture renders its frames itself

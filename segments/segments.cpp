@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "frame_clock.h"
 
@@ -59,29 +58,9 @@ Problem parseFrameRange(const char* text, FrameRange& range)
     return {};
 }
 
-int readFramesOption(const ProgramUsage& usage, int argc, char** argv, int& i, FrameRange& range, bool& given)
+Problem readFramesValue(const char* text, void* into)
 {
-    if (std::strcmp(argv[i], "--frames") != 0) return -1;
-    if (given) return refuseArguments(usage, "option --frames given twice");
-    if (++i == argc) return refuseArguments(usage, "option --frames needs FIRST-LAST");
-    if (Problem problem = parseFrameRange(argv[i], range)) return refuseArguments(usage, problem.what);
-    given = true;
-    return 0;
-}
-
-int readRangeArguments(const ProgramUsage& usage, int argc, char** argv, RangeArguments& arguments)
-{
-    bool sizeGiven = false, framesGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        int status = readSizeOption(usage, argc, argv, i, arguments.size, sizeGiven);
-        if (status < 0) status = readFramesOption(usage, argc, argv, i, arguments.frames, framesGiven);
-        if (status > 0) return status;
-        if (status == 0) continue;
-        if (isHelpOption(argv[i])) arguments.help = true;
-        else if (isOption(argv[i])) return refuseArguments(usage, unknownArgument(argv[i]));
-        else arguments.words.push_back(argv[i]);
-    }
-    return -1;
+    return parseFrameRange(text, *static_cast<FrameRange*>(into));
 }
 
 std::string segmentFileName(const FrameSize& size, const FrameRange& frames)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "picture_format.h"
-#include "program_args.h"
+#include "program_options.h"
 #include "problem.h"
 
 // Frames `first` to `last` of the capture, both included.
@@ -24,23 +24,13 @@ FrameRange wholeCapture();
 // Reads "FIRST-LAST" (frames of the capture, FIRST not after LAST).
 Problem parseFrameRange(const char* text, FrameRange& range);
 
-// At argv[i], "--frames": reads the range that follows into `range` and moves
-// i past it, as readSizeOption does for --size: -1 when there is none there,
-// 0 when it was read, else the exit status after refusing it.
-int readFramesOption(const ProgramUsage& usage, int argc, char** argv, int& i, FrameRange& range, bool& given);
-
-// The arguments of a program that works on a range of frames: --size WxH,
-// --frames FIRST-LAST, -h/--help, and the words that are no options.
-struct RangeArguments {
-    FrameSize size;
-    FrameRange frames = wholeCapture();
-    bool help = false;
-    std::vector<const char*> words;
-};
-
-// Reads them from argv, refusing any other option: -1 when they were read,
-// else the exit status after refusing them.
-int readRangeArguments(const ProgramUsage& usage, int argc, char** argv, RangeArguments& arguments);
+// The --frames option's value reader and row.
+Problem readFramesValue(const char* text, void* into);   // into a FrameRange
+constexpr ProgramOption framesOption(FrameRange* frames)
+{
+    return {"--frames", "FIRST-LAST", readFramesValue, frames,
+            "  --frames FIRST-LAST  only these frames (default: 0-7292)\n"};
+}
 
 // "segment_1920x1080_0000_0599.mp4": the frame numbers with four digits.
 std::string segmentFileName(const FrameSize& size, const FrameRange& frames);

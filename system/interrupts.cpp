@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "descriptor_io.h"
-#include "notices.h"
 
 namespace {
 
@@ -122,7 +121,6 @@ void keepStandardDescriptors()
 void startProgram()
 {
     keepStandardDescriptors();
-    setNoticeHandler(sayNotice);
     sigemptyset(&ignoredAtStart);
     for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction current;

@@ -20,13 +20,16 @@
 #include "capture_loop.h"
 #include "graphics_context.h"
 #include "interrupts.h"
-#include "program_args.h"
+#include "program_start.h"
 #include "render_workers.h"
 #include "scene_program.h"
 #include "scope_exit.h"
 #include "terminal.h"
 
 namespace {
+
+FrameSize size;
+const ProgramOption OPTIONS[] = {sizeOption(&size)};
 
 const ProgramUsage USAGE = {
     "capture_bench",
@@ -35,9 +38,8 @@ const ProgramUsage USAGE = {
     "frames from frame index FIRST (0 to 7292), at 1920x1080 or the size asked\n"
     "for. The video goes to a temporary folder, removed at the end.\n"
     "MIRASYNTH_RENDER_WORKERS sets the number of render workers, as for\n"
-    "mirasynth-capture.\n"
-    "Options:\n"
-    SIZE_OPTION_USAGE
+    "mirasynth-capture.\n",
+    OPTIONS,
     "Exit status: 0 measured, 1 failure (said on standard error), 2 wrong\n"
     "arguments; interrupted, it ends by the signal.\n",
 };
@@ -89,20 +91,11 @@ int bench(const CaptureRange& range, const FrameSize& size)
 
 int main(int argc, char** argv)
 {
-    startProgram();
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc == 2 && isHelpOption(argv[1])) return showUsage(USAGE);
+    std::vector<const char*> numbers;
+    if (const int status = beginProgram(USAGE, argc, argv, numbers); status >= 0) return status;
     CaptureRange range;
-    FrameSize size;
-    std::vector<char*> numbers;
-    bool sizeGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const int status = readSizeOption(USAGE, argc, argv, i, size, sizeGiven);
-        if (status > 0) return status;
-        if (status < 0) numbers.push_back(argv[i]);
-    }
-    if (numbers.size() != 2 || !parseWholeNumber(numbers[0], 0, CAPTURE_FRAME_COUNT - 1, range.first) ||
-        !parseWholeNumber(numbers[1], 1, CAPTURE_FRAME_COUNT, range.count)) {
+    if (numbers.size() != 2 || parseWholeNumber(numbers[0], 0, CAPTURE_FRAME_COUNT - 1, range.first) ||
+        parseWholeNumber(numbers[1], 1, CAPTURE_FRAME_COUNT, range.count)) {
         return refuseArguments(USAGE, "wrong arguments");
     }
     range.showFrames = false;

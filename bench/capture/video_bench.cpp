@@ -22,19 +22,25 @@
 #include "picture_format.h"
 #include "frame_render.h"
 #include "graphics_context.h"
-#include "program_args.h"
+#include "program_start.h"
 #include "scene_program.h"
 
 namespace {
 
+FrameSize size;
+const ProgramOption OPTIONS[] = {sizeOption(&size)};
+
 const ProgramUsage USAGE = {
     "video_bench",
-    "usage: video_bench [--size WxH] [Google Benchmark options]\n"
+    "usage: video_bench [--size WxH] [--benchmark_...]\n"
     "Times one frame rendered in one process at scene times across both acts and\n"
     "the black end, and the encoder's throughput on such frames, and predicts\n"
-    "from both a capture whose frames one process renders.\n"
-    "Options:\n"
-    SIZE_OPTION_USAGE,
+    "from both a capture whose frames one process renders. Options beginning\n"
+    "with --benchmark_ are Google Benchmark's (--benchmark_filter=...).\n",
+    OPTIONS,
+    "Exit status: 0 measured, 1 failure (said on standard error), 2 wrong\n"
+    "arguments.\n",
+    "--benchmark_",
 };
 
 // Scene times in milliseconds: first act 5, 20, 40, 50, 61 s; second act
@@ -197,15 +203,13 @@ void printPrediction(const PredictingReporter& reporter)
 
 int main(int argc, char** argv)
 {
-    startProgram();
-    // --size WxH is this program's own; the rest is Google Benchmark's.
-    FrameSize size;
-    bool sizeGiven = false;
+    std::vector<const char*> operands;
+    if (const int status = beginProgram(USAGE, argc, argv, operands); status >= 0) return status;
+    // What is left is Google Benchmark's.
     std::vector<char*> rest = {argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        const int status = readSizeOption(USAGE, argc, argv, i, size, sizeGiven);
-        if (status > 0) return status;
-        if (status < 0) rest.push_back(argv[i]);
+    for (const char* operand : operands) {
+        if (std::strncmp(operand, "--benchmark_", 12) != 0) return refuseArguments(USAGE, unknownArgument(operand));
+        rest.push_back(const_cast<char*>(operand));
     }
     argc = int(rest.size());
     argv = rest.data();

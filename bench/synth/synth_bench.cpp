@@ -8,13 +8,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
+#include "program_start.h"
 #include "render_loop.h"
 #include "sample_hash.h"
 #include "synth_state.h"
 #include "timing.h"
 
 static float buffer[2 * size_t(MAX_SAMPLES)];
+
+static const ProgramUsage USAGE = {
+    "synth_bench",
+    "usage: synth_bench [RUNS]\n"
+    "Renders the whole song RUNS times (default 5, at most 1000), each from the\n"
+    "process-start state, and prints the wall and CPU time of each run, the best,\n"
+    "and how many times faster than real time the best run is. Every run must\n"
+    "give the same samples.\n",
+    {},
+    "Exit status: 0 measured, 1 the runs gave different samples, 2 wrong\n"
+    "arguments.\n",
+};
 
 static double cpuSeconds()
 {
@@ -25,8 +40,12 @@ static double cpuSeconds()
 
 int main(int argc, char** argv)
 {
-    int runs = argc > 1 ? std::atoi(argv[1]) : 5;
-    if (runs < 1) runs = 1;
+    std::vector<const char*> operands;
+    if (const int status = beginProgram(USAGE, argc, argv, operands); status >= 0) return status;
+    int runs = 5;
+    if (operands.size() > 1) return refuseArguments(USAGE, unknownArgument(operands[1]));
+    if (!operands.empty() && parseWholeNumber(operands[0], 1, 1000, runs))
+        return refuseArguments(USAGE, "RUNS must be a whole number from 1 to 1000, not " + std::string(operands[0]));
     const double audioSeconds = double(MAX_SAMPLES) / SAMPLE_RATE;
     double bestWall = 1e30, bestCpu = 1e30;
     uint64_t firstHash = 0;

@@ -2,6 +2,7 @@
 // of the picture into files in the current folder, in a fixed order of phases.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "capture_loop.h"
 #include "file_names.h"
@@ -10,7 +11,7 @@
 #include "music_wave.h"
 #include "soundtrack_buffer.h"
 #include "phase_messages.h"
-#include "program_args.h"
+#include "program_start.h"
 #include "progress.h"
 #include "render_loop.h"
 #include "render_workers.h"
@@ -20,6 +21,9 @@
 #include "terminal.h"
 
 namespace {
+
+FrameSize size;
+const ProgramOption OPTIONS[] = {sizeOption(&size)};
 
 const ProgramUsage USAGE = {
     "mirasynth-capture",
@@ -35,10 +39,8 @@ const ProgramUsage USAGE = {
     "progress is shown frame by frame. Press Escape to end the capture early, or\n"
     "Ctrl-C to interrupt it: the video then holds the frames written so far.\n"
     "Ctrl-C again, a second or more later, stops at once and keeps no video.\n"
-    "mirasynth-mux then puts the three files together into one movie.\n"
-    "Options:\n"
-    SIZE_OPTION_USAGE
-    "  -h, --help   show this and exit\n"
+    "mirasynth-mux then puts the three files together into one movie.\n",
+    OPTIONS,
     "Environment:\n"
     "  MIRASYNTH_RENDER_WORKERS  how many processes render frames side by side\n"
     "                            (default: one per core on a software rasterizer,\n"
@@ -153,12 +155,8 @@ int capture(const FrameSize& size)
 
 int main(int argc, char** argv)
 {
-    startProgram();
-    FrameSize size;
-    if (const int status = readArguments(USAGE, argc, argv, nullptr, nullptr, nullptr, &size); status >= 0)
-        return status;
-    // Progress dots and frame lines must appear as they happen, and each
-    // message must reach the console in one piece.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::vector<const char*> operands;
+    if (const int status = beginProgram(USAGE, argc, argv, operands); status >= 0) return status;
+    if (!operands.empty()) return refuseArguments(USAGE, unknownArgument(operands[0]));
     return endProgram(capture(size));
 }

@@ -6,12 +6,16 @@
 
 #include "file_names.h"
 #include "interrupts.h"
-#include "program_args.h"
+#include "program_start.h"
 #include "segment_files.h"
 #include "segments.h"
 #include "video_join.h"
 
 namespace {
+
+FrameSize size;
+FrameRange frames = wholeCapture();
+const ProgramOption OPTIONS[] = {framesOption(&frames), sizeOption(&size)};
 
 const ProgramUsage USAGE = {
     "mirasynth-join",
@@ -22,11 +26,8 @@ const ProgramUsage USAGE = {
     "turns into the movie. First it checks that the segments hold every frame of\n"
     "the capture (or of FIRST to LAST) exactly once and that each is complete;\n"
     "otherwise it names the frames or the file and writes nothing. Segments\n"
-    "wholly outside the frames are left out.\n"
-    "Options:\n"
-    "  --frames FIRST-LAST  only these frames (default: 0-7292)\n"
-    SIZE_OPTION_USAGE
-    "  -h, --help   show this and exit\n"
+    "wholly outside the frames are left out.\n",
+    OPTIONS,
     "Exit status: 0 joined, 1 failure (said on standard error), 2 wrong\n"
     "arguments.\n",
 };
@@ -49,13 +50,8 @@ int join(const FrameSize& size, const FrameRange& frames, const std::string& dir
 
 int main(int argc, char** argv)
 {
-    startProgram();
-    RangeArguments arguments;
-    if (const int status = readRangeArguments(USAGE, argc, argv, arguments); status >= 0) return status;
-    if (arguments.help) return showUsage(USAGE);
-    const FrameSize& size = arguments.size;
-    const FrameRange& frames = arguments.frames;
-    const std::vector<const char*>& words = arguments.words;
+    std::vector<const char*> words;
+    if (const int status = beginProgram(USAGE, argc, argv, words); status >= 0) return status;
     if (words.size() != 1) return refuseArguments(USAGE, "give the folder DIR");
     if (*words[0] == '\0') return refuseArguments(USAGE, "the folder's name is empty");
     return endProgram(join(size, frames, words[0]));

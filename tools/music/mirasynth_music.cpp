@@ -1,12 +1,13 @@
 // mirasynth-music [PATH]: renders the soundtrack and writes the music file
 // exactly as the capture does, to PATH or "mirasynth.wav".
 #include <cstdio>
+#include <vector>
 
 #include "file_names.h"
 #include "interrupts.h"
 #include "music_wave.h"
 #include "soundtrack_buffer.h"
-#include "program_args.h"
+#include "program_start.h"
 #include "render_loop.h"
 
 namespace {
@@ -17,9 +18,8 @@ const ProgramUsage USAGE = {
     "Renders the presentation's soundtrack with its synthesizer and writes it to\n"
     "PATH (default: mirasynth.wav in the current folder), the same bytes the\n"
     "capture writes: 32-bit PCM stereo WAV, 44100 Hz, 121.5 s. Takes a few\n"
-    "seconds.\n"
-    "Options:\n"
-    "  -h, --help   show this and exit\n"
+    "seconds.\n",
+    {},
     "Exit status: 0 written, 1 failure (said on standard error), 2 wrong arguments.\n",
 };
 
@@ -27,10 +27,10 @@ const ProgramUsage USAGE = {
 
 int main(int argc, char** argv)
 {
-    startProgram();
-    const char* path = MUSIC_FILE_NAME;
-    if (const int status = readArguments(USAGE, argc, argv, &path); status >= 0) return status;
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::vector<const char*> operands;
+    if (const int status = beginProgram(USAGE, argc, argv, operands); status >= 0) return status;
+    if (operands.size() > 1) return refuseArguments(USAGE, unknownArgument(operands[1]));
+    const char* path = operands.empty() ? MUSIC_FILE_NAME : operands[0];
 
     renderSoundtrack(lpSoundBuffer);
     WaveFile musicWave;

@@ -15,7 +15,7 @@
 #include "movie_encoder.h"
 #include "mp4_file.h"
 #include "picture_format.h"
-#include "program_args.h"
+#include "program_start.h"
 #include "scope_exit.h"
 #include "sound_headroom.h"
 #include "soundtrack_mix.h"
@@ -24,6 +24,18 @@
 #include "wave_reader.h"
 
 namespace {
+
+bool web = false;
+FrameSize size;
+const ProgramOption OPTIONS[] = {
+    {"--web", nullptr, nullptr, &web,
+     "  --web        write DIR/mirasynth_1920x1080_web.mp4 instead, the picture\n"
+     "               encoded again for playback everywhere (H.264 High, 4:2:0,\n"
+     "               BT.709, the index first for streaming); takes many minutes\n"},
+    sizeOption(&size, "  --size WxH   the capture's size (default 1920x1080): reads capture_WxH.mp4\n"
+                      "               and writes mirasynth_WxH.mp4 (or mirasynth_WxH_web.mp4, for\n"
+                      "               which both numbers must be even)\n"),
+};
 
 const ProgramUsage USAGE = {
     "mirasynth-mux",
@@ -36,15 +48,8 @@ const ProgramUsage USAGE = {
     "as the video, the whole mix lowered by one gain, if need be, so that the\n"
     "sound decodes with a true peak of at most -1 dBTP (measured as ffmpeg's\n"
     "ebur128 filter does; it says the gain, the peak and the loudness). Takes\n"
-    "half a minute. Needs ffmpeg.\n"
-    "Options:\n"
-    "  --web        write DIR/mirasynth_1920x1080_web.mp4 instead, the picture\n"
-    "               encoded again for playback everywhere (H.264 High, 4:2:0,\n"
-    "               BT.709, the index first for streaming); takes many minutes\n"
-    "  --size WxH   the capture's size (default 1920x1080): reads capture_WxH.mp4\n"
-    "               and writes mirasynth_WxH.mp4 (or mirasynth_WxH_web.mp4, for\n"
-    "               which both numbers must be even)\n"
-    "  -h, --help   show this and exit\n"
+    "half a minute. Needs ffmpeg.\n",
+    OPTIONS,
     "Exit status: 0 written, 1 failure (said on standard error), 2 wrong\n"
     "arguments; interrupted by signal N, it ends by that signal (a shell shows\n"
     "128+N).\n",
@@ -97,17 +102,14 @@ Problem makeMovie(const std::string& dir, const std::string& videoPath, const Fr
 
 int main(int argc, char** argv)
 {
-    startProgram();
-    const char* dirArg = ".";
-    bool web = false;
-    FrameSize size;
-    if (const int status = readArguments(USAGE, argc, argv, &dirArg, "--web", &web, &size); status >= 0)
-        return status;
+    std::vector<const char*> operands;
+    if (const int status = beginProgram(USAGE, argc, argv, operands); status >= 0) return status;
+    if (operands.size() > 1) return refuseArguments(USAGE, unknownArgument(operands[1]));
+    const char* dirArg = operands.empty() ? "." : operands[0];
     if (*dirArg == '\0') return refuseArguments(USAGE, "the folder's name is empty");
     // 4:2:0 colours are kept for every second pixel each way.
     if (web && (size.width % 2 != 0 || size.height % 2 != 0))
         return refuseArguments(USAGE, "the web movie needs a size of even numbers, not " + size.text());
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     ignoreBrokenPipes();
     const std::string dir = dirArg;
     const std::string videoPath = dir + "/" + videoFileName(size);

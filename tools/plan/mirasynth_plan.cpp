@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "frame_costs.h"
-#include "interrupts.h"
-#include "program_args.h"
+#include "program_start.h"
 #include "segments.h"
 
 namespace {
+
+FrameSize size;   // taken for the programs' sake: the plans are the same at every size
+FrameRange frames = wholeCapture();
+const ProgramOption OPTIONS[] = {framesOption(&frames), sizeOption(&size)};
 
 const ProgramUsage USAGE = {
     "mirasynth-plan",
@@ -20,11 +23,8 @@ const ProgramUsage USAGE = {
     "by side end at about the same time. The costs are those measured for each\n"
     "part of the picture: a frame of the first act costs several times one of\n"
     "the second, and the black end least. They grow with the size alike for\n"
-    "every part, so the ranges are the same at every size.\n"
-    "Options:\n"
-    "  --frames FIRST-LAST  only these frames (default: 0-7292)\n"
-    SIZE_OPTION_USAGE
-    "  -h, --help   show this and exit\n"
+    "every part, so the ranges are the same at every size.\n",
+    OPTIONS,
     "Exit status: 0 printed, 2 wrong arguments.\n",
 };
 
@@ -32,15 +32,11 @@ const ProgramUsage USAGE = {
 
 int main(int argc, char** argv)
 {
-    startProgram();
-    RangeArguments arguments;
-    if (const int status = readRangeArguments(USAGE, argc, argv, arguments); status >= 0) return status;
-    if (arguments.help) return showUsage(USAGE);
-    const FrameRange& frames = arguments.frames;
-    const std::vector<const char*>& words = arguments.words;
+    std::vector<const char*> words;
+    if (const int status = beginProgram(USAGE, argc, argv, words); status >= 0) return status;
     int count = 0;
     if (words.size() != 1) return refuseArguments(USAGE, "give the number of segments N");
-    if (!parseWholeNumber(words[0], 1, frames.count(), count))
+    if (parseWholeNumber(words[0], 1, frames.count(), count))
         return refuseArguments(USAGE, "N must be a whole number from 1 to " + std::to_string(frames.count()) +
                                           ", the frames there are, not " + words[0]);
     for (const FrameRange& range : planSegments(frames, count)) std::printf("%d %d\n", range.first, range.last);

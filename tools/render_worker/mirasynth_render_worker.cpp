@@ -14,22 +14,27 @@
 #include "picture_format.h"
 #include "frame_render.h"
 #include "graphics_context.h"
-#include "program_args.h"
+#include "program_start.h"
 #include "render_workers.h"
 #include "scene_program.h"
 
 namespace {
 
+FrameSize size;
+const ProgramOption OPTIONS[] = {sizeOption(&size)};
+
 const ProgramUsage USAGE = {
     "mirasynth-render-worker",
-    "usage: mirasynth-render-worker WORKER WORKERS FIRST LAST [--size WxH]\n"
+    "usage: mirasynth-render-worker [--size WxH] WORKER WORKERS FIRST LAST\n"
     "Renders frames of the capture for mirasynth-capture, which starts it: as\n"
     "worker WORKER of WORKERS, the frames FIRST + WORKER - 1, then every\n"
     "WORKERS-th frame up to LAST, each written as raw RGB (1920 x 1080 or WxH,\n"
-    "bottom row first) to standard output, which must be a pipe. Writes no files.\n"
-    "Exit status: 0 when every frame was written, 2 for wrong arguments, 3 when\n"
-    "the graphics context or the scene program could not be made (said to the\n"
-    "reader); a worker whose reader goes away ends by SIGPIPE.\n",
+    "bottom row first) to standard output, which must be a pipe. Writes no files.\n",
+    OPTIONS,
+    "Exit status: 0 when every frame was written, 1 when the graphics context or\n"
+    "the scene program could not be made (said to the reader, not on standard\n"
+    "error) or a frame could not be written, 2 for wrong arguments; a worker\n"
+    "whose reader goes away ends by SIGPIPE.\n",
 };
 
 
@@ -37,16 +42,13 @@ const ProgramUsage USAGE = {
 
 int main(int argc, char** argv)
 {
-    startProgram();
-    if (argc == 2 && isHelpOption(argv[1])) return showUsage(USAGE);
+    std::vector<const char*> numbers;
+    if (const int status = beginProgram(USAGE, argc, argv, numbers); status >= 0) return status;
     int worker = 0, workers = 0, first = 0, last = 0;
-    FrameSize size;
-    if (argc == 7 && (std::strcmp(argv[5], "--size") != 0 || parseFrameSize(argv[6], size)))
-        return refuseArguments(USAGE, "wrong arguments");
-    if ((argc != 5 && argc != 7) || !parseWholeNumber(argv[2], 1, MAX_RENDER_WORKERS, workers) ||
-        !parseWholeNumber(argv[1], 1, workers, worker) ||
-        !parseWholeNumber(argv[3], 0, CAPTURE_FRAME_COUNT - 1, first) ||
-        !parseWholeNumber(argv[4], first, CAPTURE_FRAME_COUNT - 1, last)) {
+    if (numbers.size() != 4 || parseWholeNumber(numbers[1], 1, MAX_RENDER_WORKERS, workers) ||
+        parseWholeNumber(numbers[0], 1, workers, worker) ||
+        parseWholeNumber(numbers[2], 0, CAPTURE_FRAME_COUNT - 1, first) ||
+        parseWholeNumber(numbers[3], first, CAPTURE_FRAME_COUNT - 1, last)) {
         return refuseArguments(USAGE, "wrong arguments");
     }
     if (isatty(STDOUT_FILENO)) {
@@ -62,7 +64,7 @@ int main(int argc, char** argv)
         const std::string account = renderWorkerName(worker - 1, workers) + ": " + problem.what;
         (void)writeAll(STDOUT_FILENO, &RENDER_WORKER_FAILED, 1);
         (void)writeAll(STDOUT_FILENO, account.data(), account.size());
-        return RENDER_WORKER_REPORTED;
+        return EXIT_FAILED;
     }
     if (writeAll(STDOUT_FILENO, &RENDER_WORKER_READY, 1)) return EXIT_FAILED;
 

@@ -9,7 +9,7 @@
 #include "capture_loop.h"
 #include "graphics_context.h"
 #include "interrupts.h"
-#include "program_args.h"
+#include "program_start.h"
 #include "render_workers.h"
 #include "scene_program.h"
 #include "scope_exit.h"
@@ -17,6 +17,9 @@
 #include "segments.h"
 
 namespace {
+
+FrameSize size;
+const ProgramOption OPTIONS[] = {sizeOption(&size)};
 
 const ProgramUsage USAGE = {
     "mirasynth-segment",
@@ -28,10 +31,8 @@ const ProgramUsage USAGE = {
     "written under a temporary name and appears only when complete; one that is\n"
     "complete already is kept and not rendered again, so that running the same\n"
     "command again after a crash goes on where it stopped. mirasynth-plan says\n"
-    "which ranges make segments of equal cost.\n"
-    "Options:\n"
-    SIZE_OPTION_USAGE
-    "  -h, --help   show this and exit\n"
+    "which ranges make segments of equal cost.\n",
+    OPTIONS,
     "Environment:\n"
     "  MIRASYNTH_RENDER_WORKERS  how many processes render frames side by side,\n"
     "                            as for mirasynth-capture\n"
@@ -97,20 +98,8 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
 
 int main(int argc, char** argv)
 {
-    startProgram();
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    FrameSize size;
-    bool sizeGiven = false, help = false;
     std::vector<const char*> words;
-    for (int i = 1; i < argc; ++i) {
-        const int status = readSizeOption(USAGE, argc, argv, i, size, sizeGiven);
-        if (status > 0) return status;
-        if (status == 0) continue;
-        if (isHelpOption(argv[i])) help = true;
-        else if (isOption(argv[i])) return refuseArguments(USAGE, unknownArgument(argv[i]));
-        else words.push_back(argv[i]);
-    }
-    if (help) return showUsage(USAGE);
+    if (const int status = beginProgram(USAGE, argc, argv, words); status >= 0) return status;
     if (words.size() != 3) return refuseArguments(USAGE, "give FIRST LAST DIR");
     FrameRange frames;
     if (Problem problem = parseFrameRange((std::string(words[0]) + "-" + words[1]).c_str(), frames))

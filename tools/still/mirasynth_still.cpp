@@ -12,12 +12,20 @@
 #include "frame_render.h"
 #include "graphics_context.h"
 #include "interrupts.h"
-#include "program_args.h"
+#include "program_start.h"
 #include "scene_program.h"
 #include "scope_exit.h"
 #include "temporary_files.h"
 
 namespace {
+
+std::string outDir = ".";
+FrameSize size;
+const ProgramOption OPTIONS[] = {
+    {"--out", "a folder", readTextValue, &outDir,
+     "  --out DIR    the folder the pictures go to (default: the current folder)\n"},
+    sizeOption(&size),
+};
 
 const ProgramUsage USAGE = {
     "mirasynth-still",
@@ -26,24 +34,10 @@ const ProgramUsage USAGE = {
     "presentation, 0 to 121533) through the capture's graphics context, scene\n"
     "shader and tile loop, and writes it as DIR/frame_VZ.png (1920x1080 RGB, or\n"
     "the size asked for).\n"
-    "Example: mirasynth-still --out /tmp 30000 50000 70000\n"
-    "Options:\n"
-    "  --out DIR    the folder the pictures go to (default: the current folder)\n"
-    SIZE_OPTION_USAGE
-    "  -h, --help   show this and exit\n"
+    "Example: mirasynth-still --out /tmp 30000 50000 70000\n",
+    OPTIONS,
     "Exit status: 0 written, 1 failure (said on standard error), 2 wrong arguments.\n",
 };
-
-// A frame time is a whole number of milliseconds: digits only.
-bool parseFrameTime(const char* text, int& t)
-{
-    const size_t length = std::strlen(text);
-    if (length == 0 || length > 9) return false;
-    for (size_t i = 0; i < length; ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
-    t = std::stoi(text);
-    return true;
-}
 
 // Writes the frame just rendered as the picture `name` in `folder`.
 Problem savePicture(const std::string& folder, const std::string& name)
@@ -69,34 +63,16 @@ Problem savePicture(const std::string& folder, const std::string& name)
 
 int main(int argc, char** argv)
 {
-    startProgram();
-    std::string outDir = ".";
-    std::vector<std::string> names;
+    std::vector<const char*> operands;
+    if (const int status = beginProgram(USAGE, argc, argv, operands); status >= 0) return status;
     std::vector<int> times;
-    FrameSize size;
-    bool help = false, sizeGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        if (const int status = readSizeOption(USAGE, argc, argv, i, size, sizeGiven); status >= 0) {
-            if (status > 0) return status;
-            continue;
-        }
-        if (isHelpOption(argv[i])) {
-            help = true;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--out") == 0) {
-            if (++i == argc || isOption(argv[i])) return refuseArguments(USAGE, "option --out needs a folder");
-            outDir = argv[i];
-            continue;
-        }
-        if (isOption(argv[i])) return refuseArguments(USAGE, unknownArgument(argv[i]));
+    for (const char* operand : operands) {
         int t = 0;
-        if (!parseFrameTime(argv[i], t))
-            return refuseArguments(USAGE, std::string("not a frame time in whole milliseconds: ") + argv[i]);
-        names.push_back(argv[i]);
+        // A frame time is a whole number of milliseconds.
+        if (parseWholeNumber(operand, 0, 999999999, t))
+            return refuseArguments(USAGE, std::string("not a frame time in whole milliseconds: ") + operand);
         times.push_back(t);
     }
-    if (help) return showUsage(USAGE);
     if (times.empty()) return refuseArguments(USAGE, "no frame time given");
 
     GraphicsContext context;
@@ -105,7 +81,7 @@ int main(int argc, char** argv)
 
     for (size_t i = 0; i < times.size(); ++i) {
         renderFrame(times[i]);
-        const std::string name = "frame_" + names[i] + ".png";
+        const std::string name = "frame_" + std::string(operands[i]) + ".png";
         if (Problem problem = savePicture(outDir, name))
             return reportProblem({"cannot write " + outDir + "/" + name + ": " + problem.what});
         std::printf("%s/%s\n", outDir.c_str(), name.c_str());

@@ -1,0 +1,108 @@
+#include "program_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* HELP_USAGE = "  -h, --help   show this and exit\n";
+
+bool isHelpOption(const char* arg)
+{
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+}
+
+bool isOption(const char* arg)
+{
+    return arg[0] == '-';
+}
+
+const ProgramOption* findOption(const ProgramUsage& usage, const char* arg)
+{
+    for (const ProgramOption& option : usage.options)
+        if (std::strcmp(option.name, arg) == 0) return &option;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string usageText(const ProgramUsage& usage)
+{
+    std::string text = usage.about;
+    text += "Options:\n";
+    for (const ProgramOption& option : usage.options) text += option.help;
+    text += HELP_USAGE;
+    return text + usage.tail;
+}
+
+int refuseArguments(const ProgramUsage& usage, const std::string& problem)
+{
+    std::fprintf(stderr, "%s: %s\n%s", usage.name, problem.c_str(), usageText(usage).c_str());
+    return EXIT_WRONG_ARGUMENTS;
+}
+
+int readArguments(const ProgramUsage& usage, int argc, char** argv, std::vector<const char*>& operands)
+{
+    bool help = false;
+    std::vector<const ProgramOption*> given;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!isOption(arg) ||
+            (usage.passedOn && std::strncmp(arg, usage.passedOn, std::strlen(usage.passedOn)) == 0)) {
+            operands.push_back(arg);
+            continue;
+        }
+        if (isHelpOption(arg)) {
+            help = true;
+            continue;
+        }
+        const ProgramOption* option = findOption(usage, arg);
+        if (!option) return refuseArguments(usage, unknownArgument(arg));
+        for (const ProgramOption* earlier : given)
+            if (earlier == option && !option->repeats)
+                return refuseArguments(usage, std::string("option ") + arg + " given twice");
+        given.push_back(option);
+        if (!option->value) {
+            *static_cast<bool*>(option->into) = true;
+            continue;
+        }
+        if (i + 1 == argc || isOption(argv[i + 1]))
+            return refuseArguments(usage, std::string("option ") + arg + " needs " + option->value);
+        if (Problem problem = option->read(argv[++i], option->into)) return refuseArguments(usage, problem.what);
+    }
+    if (help) {
+        std::fputs(usageText(usage).c_str(), stdout);
+        return EXIT_DONE;
+    }
+    return -1;
+}
+
+Problem readSizeValue(const char* text, void* into)
+{
+    return parseFrameSize(text, *static_cast<FrameSize*>(into));
+}
+
+Problem readTextValue(const char* text, void* into)
+{
+    *static_cast<std::string*>(into) = text;
+    return {};
+}
+
+Problem parseWholeNumber(const char* text, long low, long high, int& value)
+{
+    const Problem no{"not a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ": " + text};
+    if (*text < '0' || *text > '9') return no;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno != 0 || parsed < low || parsed > high) return no;
+    value = int(parsed);
+    return {};
+}
+
+std::string unknownArgument(const char* arg)
+{
+    return std::string(isOption(arg) ? "unknown option " : "unexpected argument ") + arg;
+}
