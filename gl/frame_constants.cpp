@@ -1,27 +1,14 @@
 #include "frame_constants.h"
 
-#include <EGL/egl.h>
 #include <algorithm>
-#include <GL/glext.h>
 #include <string>
 
 #include "frame_render.h"
-#include "gl_entry_points.h"
+#include "gl_functions.h"
 #include "scene_program.h"
 #include "scene_shader.h"
 
 namespace {
-
-struct ConstantsEntryPoints {
-    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
-    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
-    PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus;
-    PFNGLCLAMPCOLORPROC clampColor;
-    PFNGLUNIFORM2FVPROC uniform2fv;
-    PFNGLUNIFORM3FVPROC uniform3fv;
-    PFNGLUNIFORM4FVPROC uniform4fv;
-};
 
 // Where each group of values lies in the row of texels, and how many.
 constexpr int CONTOUR_WAVES = 0, CONTOUR_PLANE_COUNT = 30;
@@ -32,7 +19,6 @@ struct FirstActUniforms {
     GLint contourWaves, xFactorsZoom, yFactorsE, zFactorsSigma;
 };
 
-ConstantsEntryPoints gl{};
 GLuint constantsProgram = 0;
 GLuint constantsFramebuffer = 0;
 GLuint constantsTexture = 0;
@@ -43,13 +29,6 @@ int takerCount = 0;
 
 // The row as read back: four floats per texel.
 float texels[FIRST_ACT_CONSTANTS_TEXELS * 4];
-
-template <typename Pointer>
-bool lookUp(Pointer& pointer, const char* name)
-{
-    pointer = reinterpret_cast<Pointer>(eglGetProcAddress(name));
-    return pointer != nullptr;
-}
 
 Problem cannot(const std::string& what)
 {
@@ -71,12 +50,6 @@ const float* gathered(int first, int count, int components)
 Problem createFrameConstants(const GLuint* programs, int count)
 {
     if (count > FRAME_CONSTANTS_PROGRAMS) return cannot("too many programs take them");
-    if (!lookUp(gl.genFramebuffers, "glGenFramebuffers") || !lookUp(gl.bindFramebuffer, "glBindFramebuffer") ||
-        !lookUp(gl.framebufferTexture2D, "glFramebufferTexture2D") ||
-        !lookUp(gl.checkFramebufferStatus, "glCheckFramebufferStatus") || !lookUp(gl.clampColor, "glClampColor") ||
-        !lookUp(gl.uniform2fv, "glUniform2fv") || !lookUp(gl.uniform3fv, "glUniform3fv") || !lookUp(gl.uniform4fv, "glUniform4fv"))
-        return cannot("the driver offers no float framebuffers or uniform arrays");
-
     const char* sources[] = {FIRST_ACT_CONSTANTS_DEFINE, sceneShaderSource};
     if (Problem problem = createFragmentProgram(sources, 2, "frame constants program", constantsProgram))
         return problem;
@@ -102,7 +75,7 @@ Problem createFrameConstants(const GLuint* programs, int count)
     takerCount = count;
     for (int i = 0; i < count; ++i) {
         auto location = [program = programs[i]](const char* name) {
-            return glEntryPoints.glGetUniformLocation(program, name);
+            return gl.getUniformLocation(program, name);
         };
         takers[i] = programs[i];
         uniforms[i] = {location("contourWaves"), location("sliceXFactorsZoom"), location("sliceYFactorsE"),
@@ -124,7 +97,7 @@ void setFrameConstants(GLuint program, int t)
 
     gl.bindFramebuffer(GL_FRAMEBUFFER, constantsFramebuffer);
     glViewport(0, 0, FIRST_ACT_CONSTANTS_TEXELS, 1);
-    glEntryPoints.glUseProgram(constantsProgram);
+    gl.useProgram(constantsProgram);
     setSceneTime(constantsProgram, t);
     glRectf(-1.0f, -1.0f, 1.0f, 1.0f);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -132,7 +105,7 @@ void setFrameConstants(GLuint program, int t)
     gl.bindFramebuffer(GL_FRAMEBUFFER, GLuint(sceneFramebuffer));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 
-    glEntryPoints.glUseProgram(program);
+    gl.useProgram(program);
     gl.uniform2fv(in.contourWaves, CONTOUR_PLANE_COUNT, gathered(CONTOUR_WAVES, CONTOUR_PLANE_COUNT, 2));
     gl.uniform4fv(in.xFactorsZoom, 1, gathered(X_FACTORS_ZOOM, 1, 4));
     gl.uniform4fv(in.yFactorsE, 1, gathered(Y_FACTORS_E, 1, 4));

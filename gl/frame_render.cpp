@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "frame_constants.h"
-#include "gl_entry_points.h"
+#include "gl_functions.h"
 #include "scene_program.h"
 #include "tile_grid.h"
 
@@ -22,8 +22,8 @@ void prepareFrames(const FrameSize& size)
 
 void setSceneTime(unsigned program, int t)
 {
-    GLint location = glEntryPoints.glGetUniformLocation(program, "V");
-    glEntryPoints.glUniform3f(location, float(frameSize.width), float(frameSize.height), float(t));
+    GLint location = gl.getUniformLocation(program, "V");
+    gl.uniform3f(location, float(frameSize.width), float(frameSize.height), float(t));
 }
 
 void drawTiles()
@@ -44,7 +44,7 @@ void readFrame()
 
 void renderFrameWith(unsigned program, int t)
 {
-    glEntryPoints.glUseProgram(program);
+    gl.useProgram(program);
     setSceneTime(program, t);
     setFrameConstants(program, t);
     drawTiles();

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <EGL/egl.h>
+#include <GL/gl.h>
 
-#include "gl_entry_points.h"
 #include "picture_format.h"
 #include "problem.h"
 
@@ -20,8 +20,8 @@ struct GraphicsContext {
 // else the default display), creates a compatibility-profile OpenGL context,
 // makes it current on the calling thread, binds a framebuffer of `size`
 // (1920 × 1080 unless asked otherwise) as the drawable with a viewport
-// covering it, looks up glUseProgram, glGetUniformLocation and glUniform3f
-// into glEntryPoints and prepares the frames (prepareFrames). The Problem
+// covering it, looks up the GL functions (lookUpGlFunctions) and prepares
+// the frames (prepareFrames). The Problem
 // says "cannot open the graphics context: ..." and why.
 Problem openGraphicsContext(GraphicsContext& context, const FrameSize& size = {});
 

@@ -1,12 +1,11 @@
 #include "scene_program.h"
 
-#include <EGL/egl.h>
-#include <GL/glext.h>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "frame_constants.h"
+#include "gl_functions.h"
 #include "scene_shader.h"
 
 GLuint sceneProgram = 0;
@@ -22,25 +21,16 @@ Problem createFragmentProgram(const char* const* sources, int count, const char*
 {
     program = 0;
     const std::string what = std::string("the ") + name;
-    auto createShaderProgramv =
-        reinterpret_cast<PFNGLCREATESHADERPROGRAMVPROC>(eglGetProcAddress("glCreateShaderProgramv"));
-    auto getProgramiv = reinterpret_cast<PFNGLGETPROGRAMIVPROC>(eglGetProcAddress("glGetProgramiv"));
-    auto getProgramInfoLog =
-        reinterpret_cast<PFNGLGETPROGRAMINFOLOGPROC>(eglGetProcAddress("glGetProgramInfoLog"));
-    auto deleteProgram = reinterpret_cast<PFNGLDELETEPROGRAMPROC>(eglGetProcAddress("glDeleteProgram"));
-    if (!createShaderProgramv || !getProgramiv || !getProgramInfoLog || !deleteProgram) {
-        return Problem{"cannot build " + what + ": the driver offers no glCreateShaderProgramv"};
-    }
 
     // NUL-terminated strings, so no length array.
-    const GLuint made = createShaderProgramv(GL_FRAGMENT_SHADER, count, sources);
+    const GLuint made = gl.createShaderProgramv(GL_FRAGMENT_SHADER, count, sources);
     if (made == 0) {
         char error[64];
         std::snprintf(error, sizeof error, ": glCreateShaderProgramv failed (GL error 0x%04X)", unsigned(glGetError()));
         return Problem{"cannot build " + what + error};
     }
     GLint linked = GL_FALSE;
-    getProgramiv(made, GL_LINK_STATUS, &linked);
+    gl.getProgramiv(made, GL_LINK_STATUS, &linked);
     if (linked == GL_TRUE) {
         program = made;
         return {};
@@ -48,10 +38,10 @@ Problem createFragmentProgram(const char* const* sources, int count, const char*
 
     // The program's log holds the shader's compile log as well.
     GLint logLength = 0;
-    getProgramiv(made, GL_INFO_LOG_LENGTH, &logLength);
+    gl.getProgramiv(made, GL_INFO_LOG_LENGTH, &logLength);
     std::vector<char> log(size_t(logLength > 0 ? logLength : 1), '\0');
-    getProgramInfoLog(made, GLsizei(log.size()), nullptr, log.data());
-    deleteProgram(made);
+    gl.getProgramInfoLog(made, GLsizei(log.size()), nullptr, log.data());
+    gl.deleteProgram(made);
     std::string text(log.data());
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return Problem{what + " does not link:\n" + text};

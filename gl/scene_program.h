@@ -24,7 +24,7 @@ extern GLuint firstActPrograms[FIRST_ACT_PROGRAMS];
 extern GLuint secondActProgram;
 
 // Builds a fragment-only program from the strings of `sources`, joined in
-// order, with glCreateShaderProgramv, looked up by name now, into `program`.
+// order, with glCreateShaderProgramv, into `program`.
 // If it does not link, the Problem names the program ("the <name> does not
 // link:") and holds its info log on the lines after.
 Problem createFragmentProgram(const char* source, const char* name, GLuint& program);

@@ -1,6 +1,5 @@
 // The graphics context, the shader programs and the tile loop on the real
 // rasterizer (llvmpipe where there is no GPU).
-#include <EGL/egl.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "frame_png.h"
 #include "frame_render.h"
+#include "gl_functions.h"
 #include "graphics_context.h"
 #include "png_reader.h"
 #include "scene_program.h"
@@ -40,27 +40,22 @@ TEST_F(GlRender, SceneProgramsHaveActiveUniformVOfTypeVec3)
 {
     ASSERT_FALSE(createWholeSceneProgram());
     ASSERT_FALSE(createSceneProgram());
-    auto getProgramiv = reinterpret_cast<PFNGLGETPROGRAMIVPROC>(eglGetProcAddress("glGetProgramiv"));
-    auto getActiveUniform = reinterpret_cast<PFNGLGETACTIVEUNIFORMPROC>(eglGetProcAddress("glGetActiveUniform"));
-    ASSERT_NE(nullptr, getProgramiv);
-    ASSERT_NE(nullptr, getActiveUniform);
-
     for (const GLuint program : {sceneProgram, firstActPrograms[0], firstActPrograms[1], firstActPrograms[2],
                                   firstActPrograms[3], secondActProgram}) {
         GLint count = 0;
-        getProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+        gl.getProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
         std::vector<std::string> found;
         bool vec3V = false;
         for (GLint i = 0; i < count; ++i) {
             char name[64] = {};
             GLint size = 0;
             GLenum type = 0;
-            getActiveUniform(program, GLuint(i), sizeof name, nullptr, &size, &type, name);
+            gl.getActiveUniform(program, GLuint(i), sizeof name, nullptr, &size, &type, name);
             found.push_back(name);
             vec3V = vec3V || (std::string(name) == "V" && type == GL_FLOAT_VEC3 && size == 1);
         }
         EXPECT_TRUE(vec3V) << "active uniforms: " << testing::PrintToString(found);
-        EXPECT_NE(-1, glEntryPoints.glGetUniformLocation(program, "V"));
+        EXPECT_NE(-1, gl.getUniformLocation(program, "V"));
     }
 }
 
