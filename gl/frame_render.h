@@ -1,11 +1,13 @@
-// Drawing one frame of the scene and reading it back.
+// Drawing frames of the scene and reading them back: the frame buffer, the
+// tile loop and the read-back.
 #pragma once
 
 #include <vector>
 
 #include "picture_format.h"
+#include "scene_program.h"
 
-// The size of the frames drawn: the drawable's, set by openGraphicsContext.
+// The size of the frames drawn: the drawable's, set by prepareFrames.
 extern FrameSize frameSize;
 
 // One frame as read back: frameSize.height rows of frameSize.width RGB
@@ -17,23 +19,14 @@ extern std::vector<unsigned char> frameBuffer;
 // openGraphicsContext.
 void prepareFrames(const FrameSize& size);
 
-// Sets the uniform V of `program`, looked up by name again, to (width,
-// height, t) with t the frame's time in whole milliseconds.
-void setSceneTime(unsigned program, int t);
-
-// Draws the frame with the bound program as 64 × 64 tiles (tileGrid), bottom
-// row first, each row left to right, and waits with glFinish for each tile
-// to complete before the next is drawn.
-void drawTiles();
-
-// Copies the finished frame into frameBuffer.
-void readFrame();
-
 // The frame at time t as the capture renders it, into frameBuffer: drawn
 // with the program of its act (sceneProgramAt) and read back, or, where the
 // scene is black, all zero bytes without drawing (the scene's own black).
 void renderFrame(int t);
 
 // The frame at time t drawn with `program` however it is, and read back:
-// for comparing programs.
-void renderFrameWith(unsigned program, int t);
+// for comparing programs. Its V is set to (frameSize, t) and, if it takes
+// them, its frame constants too; then it is drawn as 64 × 64 tiles
+// (tileGrid), bottom row first, each row left to right, each tile finished
+// (glFinish) before the next is drawn.
+void renderFrameWith(const SceneProgram& program, int t);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "fragment_program.h"
 #include "gl_functions.h"
 #include "graphics_context.h"
-#include "scene_program.h"
 #include "scene_shader.h"
 
 namespace {
