@@ -40,6 +40,14 @@ void prepareFrames(const FrameSize& size)
     tiles = tileGrid(size);
 }
 
+Problem openSceneRenderer(GraphicsContext& context, const FrameSize& size)
+{
+    if (Problem problem = openGraphicsContext(context, size)) return problem;
+    if (Problem problem = createSceneProgram()) return problem;
+    prepareFrames(size);
+    return {};
+}
+
 void renderFrameWith(const SceneProgram& program, int t)
 {
     gl.useProgram(program.program);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "frame_render.h"
 #include "gl_functions.h"
 
 namespace {
@@ -129,7 +128,6 @@ Problem createDrawable(GraphicsContext& context, const FrameSize& size)
     // its viewport from, so the viewport is set to cover the whole frame.
     glViewport(0, 0, size.width, size.height);
     if (glGetError() != GL_NO_ERROR) return failGl(("the " + size.text() + " RGB framebuffer cannot be made").c_str());
-    prepareFrames(size);
     return {};
 }
 

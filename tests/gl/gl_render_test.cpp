@@ -19,7 +19,11 @@ namespace {
 
 class GlRender : public testing::Test {
 protected:
-    static void SetUpTestSuite() { opened = !openGraphicsContext(context); }
+    static void SetUpTestSuite()
+    {
+        opened = !openGraphicsContext(context);
+        prepareFrames(FrameSize{});
+    }
     void SetUp() override { ASSERT_TRUE(opened) << "no graphics context"; }
     static inline GraphicsContext context;
     static inline bool opened = false;
@@ -124,6 +128,7 @@ TEST(GlRenderSizes, UniformAndOrientationFromShaderToPicture)
     for (const FrameSize size : {FrameSize{}, FrameSize{1281, 721}}) {
         GraphicsContext context;
         ASSERT_FALSE(openGraphicsContext(context, size)) << size.text();
+        prepareFrames(size);
         SceneProgram orientation;
         const Problem built = createFragmentProgram(
             "uniform vec3 V;\n"

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "capture_loop.h"
+#include "frame_render.h"
 #include "graphics_context.h"
 #include "interrupts.h"
 #include "mp4_file.h"
 #include "program_args.h"
 #include "render_workers.h"
-#include "scene_program.h"
 #include "scope_exit.h"
 #include "segments.h"
 
@@ -59,8 +59,7 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     int workerSetting = 0;
     if (Problem problem = readRenderWorkerSetting(workerSetting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     GraphicsContext context;
-    Problem problem = openGraphicsContext(context, size);
-    if (!problem) problem = createSceneProgram();
+    Problem problem = openSceneRenderer(context, size);
     if (problem) return reportProblem(problem);
 
     // A segment is whole or nothing: an interrupt ends it after the frame
