@@ -8,19 +8,27 @@
 
 #include <GL/gl.h>
 
+#include "picture_format.h"
 #include "problem.h"
 
-// How many programs can take the constants.
-constexpr int FRAME_CONSTANTS_PROGRAMS = 4;
+// Where a program built with FIRST_ACT and FRAME_CONSTANTS takes the
+// constants: its uniforms' locations.
+struct FrameConstantsUniforms {
+    GLint contourWaves = -1;
+    GLint xFactorsZoom = -1;
+    GLint yFactorsE = -1;
+    GLint zFactorsSigma = -1;
+};
 
-// Builds the constants program and the float framebuffer it draws into, and
-// looks up the uniforms of each of the `count` programs (each built with
-// FIRST_ACT and FRAME_CONSTANTS; at most FRAME_CONSTANTS_PROGRAMS). Needs the
-// graphics context to be current.
-Problem createFrameConstants(const GLuint* programs, int count);
+// Builds the constants program and the float framebuffer it draws into.
+// Needs the graphics context to be current, with the scene's framebuffer
+// bound.
+Problem createFrameConstants();
 
-// If `program` is one of those, works out the constants of the frame at time
-// t (whole milliseconds) and sets them in it, and leaves it in use; the
-// scene's framebuffer and viewport are bound again afterwards. Any other
-// program is left alone.
-void setFrameConstants(GLuint program, int t);
+// The locations of the constants' uniforms in `program`.
+FrameConstantsUniforms frameConstantsUniforms(GLuint program);
+
+// Works out the constants of the frame of `size` at time t (whole
+// milliseconds) and sets them in `program` at `uniforms`, leaving it in use;
+// the framebuffer and viewport bound before are bound again afterwards.
+void setFrameConstants(GLuint program, const FrameConstantsUniforms& uniforms, const FrameSize& size, int t);

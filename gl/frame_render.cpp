@@ -2,29 +2,18 @@
 
 #include <algorithm>
 
+#include "fragment_program.h"
 #include "frame_constants.h"
-#include "gl_entry_points.h"
-#include "scene_program.h"
+#include "gl_functions.h"
 #include "tile_grid.h"
 
 FrameSize frameSize;
 std::vector<unsigned char> frameBuffer;
 
+namespace {
+
 // The tiles of a frame of frameSize, worked out once.
-static std::vector<TileRect> tiles;
-
-void prepareFrames(const FrameSize& size)
-{
-    frameSize = size;
-    frameBuffer.assign(size.bytes(), 0);
-    tiles = tileGrid(size);
-}
-
-void setSceneTime(unsigned program, int t)
-{
-    GLint location = glEntryPoints.glGetUniformLocation(program, "V");
-    glEntryPoints.glUniform3f(location, float(frameSize.width), float(frameSize.height), float(t));
-}
+std::vector<TileRect> tiles;
 
 void drawTiles()
 {
@@ -42,21 +31,38 @@ void readFrame()
     glReadPixels(0, 0, frameSize.width, frameSize.height, GL_RGB, GL_UNSIGNED_BYTE, frameBuffer.data());
 }
 
-void renderFrameWith(unsigned program, int t)
+}  // namespace
+
+void prepareFrames(const FrameSize& size)
 {
-    glEntryPoints.glUseProgram(program);
-    setSceneTime(program, t);
-    setFrameConstants(program, t);
+    frameSize = size;
+    frameBuffer.assign(size.bytes(), 0);
+    tiles = tileGrid(size);
+}
+
+Problem openSceneRenderer(GraphicsContext& context, const FrameSize& size)
+{
+    if (Problem problem = openGraphicsContext(context, size)) return problem;
+    if (Problem problem = createSceneProgram()) return problem;
+    prepareFrames(size);
+    return {};
+}
+
+void renderFrameWith(const SceneProgram& program, int t)
+{
+    gl.useProgram(program.program);
+    setSceneTime(program.program, frameSize, t);
+    if (program.takesFrameConstants) setFrameConstants(program.program, program.constants, frameSize, t);
     drawTiles();
     readFrame();
 }
 
 void renderFrame(int t)
 {
-    const GLuint program = sceneProgramAt(t);
-    if (program == 0) {
+    const SceneProgram* program = sceneProgramAt(t);
+    if (program == nullptr) {
         std::fill(frameBuffer.begin(), frameBuffer.end(), 0);
         return;
     }
-    renderFrameWith(program, t);
+    renderFrameWith(*program, t);
 }

@@ -1,33 +1,31 @@
-// Drawing one frame of the scene and reading it back.
+// Drawing frames of the scene and reading them back: what a process opens to
+// render frames, the frame buffer, the tile loop and the read-back.
 #pragma once
 
 #include <vector>
 
+#include "graphics_context.h"
 #include "picture_format.h"
+#include "problem.h"
+#include "scene_program.h"
 
-// The size of the frames drawn: the drawable's, set by openGraphicsContext.
+// The size of the frames drawn, set by prepareFrames.
 extern FrameSize frameSize;
 
 // One frame as read back: frameSize.height rows of frameSize.width RGB
-// pixels, bottom row first, no gap between rows. Allocated once, when the
-// graphics context opens, and reused for every frame.
+// pixels, bottom row first, no gap between rows. Allocated once, by
+// prepareFrames, and reused for every frame.
 extern std::vector<unsigned char> frameBuffer;
 
-// Sets frameSize and makes frameBuffer and the tiles for it; called by
-// openGraphicsContext.
+// Sets frameSize and makes frameBuffer and the tiles for it. The drawable
+// must be of the same size (openGraphicsContext).
 void prepareFrames(const FrameSize& size);
 
-// Sets the uniform V of `program`, looked up by name again, to (width,
-// height, t) with t the frame's time in whole milliseconds.
-void setSceneTime(unsigned program, int t);
-
-// Draws the frame with the bound program as 64 × 64 tiles (tileGrid), bottom
-// row first, each row left to right, and waits with glFinish for each tile
-// to complete before the next is drawn.
-void drawTiles();
-
-// Copies the finished frame into frameBuffer.
-void readFrame();
+// Opens all that a process needs to render frames of `size`: the graphics
+// context with its drawable (openGraphicsContext), the scene's programs
+// (createSceneProgram) and the frames (prepareFrames). The Problem says
+// which of them failed, and why.
+Problem openSceneRenderer(GraphicsContext& context, const FrameSize& size = {});
 
 // The frame at time t as the capture renders it, into frameBuffer: drawn
 // with the program of its act (sceneProgramAt) and read back, or, where the
@@ -35,5 +33,8 @@ void readFrame();
 void renderFrame(int t);
 
 // The frame at time t drawn with `program` however it is, and read back:
-// for comparing programs.
-void renderFrameWith(unsigned program, int t);
+// for comparing programs. Its V is set to (frameSize, t) and, if it takes
+// them, its frame constants too; then it is drawn as 64 × 64 tiles
+// (tileGrid), bottom row first, each row left to right, each tile finished
+// (glFinish) before the next is drawn.
+void renderFrameWith(const SceneProgram& program, int t);

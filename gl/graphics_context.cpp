@@ -5,23 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "frame_render.h"
-#include "picture_format.h"
-
-GlEntryPoints glEntryPoints;
+#include "gl_functions.h"
 
 namespace {
-
-// The framebuffer calls, looked up by name like the other entry points.
-struct FramebufferEntryPoints {
-    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
-    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
-    PFNGLGENRENDERBUFFERSPROC genRenderbuffers;
-    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer;
-    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus;
-};
 
 Problem failEgl(const char* what)
 {
@@ -115,13 +101,6 @@ EGLContext createContext(EGLDisplay display, EGLConfig config)
     return context;
 }
 
-template <typename Pointer>
-bool lookUp(Pointer& pointer, const char* name)
-{
-    pointer = reinterpret_cast<Pointer>(eglGetProcAddress(name));
-    return pointer != nullptr;
-}
-
 bool isCoreProfile()
 {
     GLint major = 0;
@@ -136,28 +115,19 @@ bool isCoreProfile()
 
 Problem createDrawable(GraphicsContext& context, const FrameSize& size)
 {
-    FramebufferEntryPoints fb{};
-    if (!lookUp(fb.genFramebuffers, "glGenFramebuffers") || !lookUp(fb.bindFramebuffer, "glBindFramebuffer") ||
-        !lookUp(fb.genRenderbuffers, "glGenRenderbuffers") || !lookUp(fb.bindRenderbuffer, "glBindRenderbuffer") ||
-        !lookUp(fb.renderbufferStorage, "glRenderbufferStorage") ||
-        !lookUp(fb.framebufferRenderbuffer, "glFramebufferRenderbuffer") ||
-        !lookUp(fb.checkFramebufferStatus, "glCheckFramebufferStatus"))
-        return failGl("the driver offers no framebuffer objects");
-
-    fb.genRenderbuffers(1, &context.colorBuffer);
-    fb.bindRenderbuffer(GL_RENDERBUFFER, context.colorBuffer);
-    fb.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.width, size.height);
-    fb.genFramebuffers(1, &context.framebuffer);
-    fb.bindFramebuffer(GL_FRAMEBUFFER, context.framebuffer);
-    fb.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, context.colorBuffer);
-    if (fb.checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    gl.genRenderbuffers(1, &context.colorBuffer);
+    gl.bindRenderbuffer(GL_RENDERBUFFER, context.colorBuffer);
+    gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.width, size.height);
+    gl.genFramebuffers(1, &context.framebuffer);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, context.framebuffer);
+    gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, context.colorBuffer);
+    if (gl.checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return failGl(("the " + size.text() + " RGB framebuffer is incomplete").c_str());
 
     // A context made current without a window has no drawable size to take
     // its viewport from, so the viewport is set to cover the whole frame.
     glViewport(0, 0, size.width, size.height);
     if (glGetError() != GL_NO_ERROR) return failGl(("the " + size.text() + " RGB framebuffer cannot be made").c_str());
-    prepareFrames(size);
     return {};
 }
 
@@ -188,10 +158,7 @@ Problem openGraphicsContext(GraphicsContext& context, const FrameSize& size)
         return failEgl("the OpenGL context cannot be made current");
     if (isCoreProfile()) return failGl("only a core-profile OpenGL context is available");
 
-    if (!lookUp(glEntryPoints.glUseProgram, "glUseProgram") ||
-        !lookUp(glEntryPoints.glGetUniformLocation, "glGetUniformLocation") ||
-        !lookUp(glEntryPoints.glUniform3f, "glUniform3f"))
-        return failGl("the driver offers no shader programs");
+    if (Problem problem = lookUpGlFunctions()) return failGl(problem.what.c_str());
 
     return createDrawable(context, size);
 }

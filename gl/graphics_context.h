@@ -1,9 +1,10 @@
-// A headless OpenGL context with a 1920 × 1080 RGB drawable.
+// A headless OpenGL context that draws into an offscreen RGB framebuffer of
+// the size asked for.
 #pragma once
 
 #include <EGL/egl.h>
+#include <GL/gl.h>
 
-#include "gl_entry_points.h"
 #include "picture_format.h"
 #include "problem.h"
 
@@ -18,11 +19,10 @@ struct GraphicsContext {
 
 // Opens an EGL display (the surfaceless platform, else the device platform,
 // else the default display), creates a compatibility-profile OpenGL context,
-// makes it current on the calling thread, binds a framebuffer of `size`
-// (1920 × 1080 unless asked otherwise) as the drawable with a viewport
-// covering it, looks up glUseProgram, glGetUniformLocation and glUniform3f
-// into glEntryPoints and prepares the frames (prepareFrames). The Problem
-// says "cannot open the graphics context: ..." and why.
+// makes it current on the calling thread, looks up the GL functions
+// (lookUpGlFunctions) and binds a framebuffer of `size` as the drawable with
+// a viewport covering it. The Problem says "cannot open the graphics
+// context: ..." and why.
 Problem openGraphicsContext(GraphicsContext& context, const FrameSize& size = {});
 
 // Shows the finished frame. The drawable is an offscreen framebuffer without

@@ -1,61 +1,12 @@
 #include "scene_program.h"
 
-#include <EGL/egl.h>
-#include <GL/glext.h>
-#include <cstdio>
-#include <string>
-#include <vector>
-
+#include "fragment_program.h"
 #include "frame_constants.h"
 #include "scene_shader.h"
 
-GLuint sceneProgram = 0;
-GLuint firstActPrograms[FIRST_ACT_PROGRAMS] = {};
-GLuint secondActProgram = 0;
-
-Problem createFragmentProgram(const char* source, const char* name, GLuint& program)
-{
-    return createFragmentProgram(&source, 1, name, program);
-}
-
-Problem createFragmentProgram(const char* const* sources, int count, const char* name, GLuint& program)
-{
-    program = 0;
-    const std::string what = std::string("the ") + name;
-    auto createShaderProgramv =
-        reinterpret_cast<PFNGLCREATESHADERPROGRAMVPROC>(eglGetProcAddress("glCreateShaderProgramv"));
-    auto getProgramiv = reinterpret_cast<PFNGLGETPROGRAMIVPROC>(eglGetProcAddress("glGetProgramiv"));
-    auto getProgramInfoLog =
-        reinterpret_cast<PFNGLGETPROGRAMINFOLOGPROC>(eglGetProcAddress("glGetProgramInfoLog"));
-    auto deleteProgram = reinterpret_cast<PFNGLDELETEPROGRAMPROC>(eglGetProcAddress("glDeleteProgram"));
-    if (!createShaderProgramv || !getProgramiv || !getProgramInfoLog || !deleteProgram) {
-        return Problem{"cannot build " + what + ": the driver offers no glCreateShaderProgramv"};
-    }
-
-    // NUL-terminated strings, so no length array.
-    const GLuint made = createShaderProgramv(GL_FRAGMENT_SHADER, count, sources);
-    if (made == 0) {
-        char error[64];
-        std::snprintf(error, sizeof error, ": glCreateShaderProgramv failed (GL error 0x%04X)", unsigned(glGetError()));
-        return Problem{"cannot build " + what + error};
-    }
-    GLint linked = GL_FALSE;
-    getProgramiv(made, GL_LINK_STATUS, &linked);
-    if (linked == GL_TRUE) {
-        program = made;
-        return {};
-    }
-
-    // The program's log holds the shader's compile log as well.
-    GLint logLength = 0;
-    getProgramiv(made, GL_INFO_LOG_LENGTH, &logLength);
-    std::vector<char> log(size_t(logLength > 0 ? logLength : 1), '\0');
-    getProgramInfoLog(made, GLsizei(log.size()), nullptr, log.data());
-    deleteProgram(made);
-    std::string text(log.data());
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return Problem{what + " does not link:\n" + text};
-}
+SceneProgram sceneProgram;
+SceneProgram firstActPrograms[FIRST_ACT_PROGRAMS];
+SceneProgram secondActProgram;
 
 namespace {
 
@@ -85,24 +36,27 @@ Problem createSceneProgram()
         const FirstActStretch& stretch = FIRST_ACT_STRETCHES[i];
         const char* sources[] = {FIRST_ACT_DEFINE,    FRAME_CONSTANTS_DEFINE, stretch.leftOut[0],
                                  stretch.leftOut[1], stretch.leftOut[2],     sceneShaderSource};
-        if (Problem problem = createFragmentProgram(sources, 6, "scene shader program", firstActPrograms[i]))
+        SceneProgram& first = firstActPrograms[i];
+        if (Problem problem = createFragmentProgram(sources, 6, "scene shader program", first.program))
             return problem;
+        first.takesFrameConstants = true;
+        first.constants = frameConstantsUniforms(first.program);
     }
-    if (Problem problem = createFrameConstants(firstActPrograms, FIRST_ACT_PROGRAMS)) return problem;
+    if (Problem problem = createFrameConstants()) return problem;
     const char* second[] = {SECOND_ACT_DEFINE, sceneShaderSource};
-    return createFragmentProgram(second, 2, "scene shader program", secondActProgram);
+    return createFragmentProgram(second, 2, "scene shader program", secondActProgram.program);
 }
 
 Problem createWholeSceneProgram()
 {
-    return createFragmentProgram(sceneShaderSource, "scene shader program", sceneProgram);
+    return createFragmentProgram(sceneShaderSource, "scene shader program", sceneProgram.program);
 }
 
-GLuint sceneProgramAt(int t)
+const SceneProgram* sceneProgramAt(int t)
 {
     const float sceneTime = float(t) * 0.001f;
     for (int i = 0; i < FIRST_ACT_PROGRAMS; ++i)
-        if (sceneTime < FIRST_ACT_STRETCHES[i].until) return firstActPrograms[i];
-    if (sceneTime < 104.0f) return secondActProgram;
-    return 0;
+        if (sceneTime < FIRST_ACT_STRETCHES[i].until) return &firstActPrograms[i];
+    if (sceneTime < 104.0f) return &secondActProgram;
+    return nullptr;
 }

@@ -1,15 +1,24 @@
 // The scene's shader programs: the scene shader compiled as fragment-only
-// programs; the fixed-function vertex stage draws the tiles.
+// programs (fragment_program.h), and which of them draws each frame.
 #pragma once
 
 #include <GL/gl.h>
 
+#include "frame_constants.h"
 #include "problem.h"
 
+// One of the scene's programs, and whether it takes the first act's frame
+// constants (frame_constants.h) and where.
+struct SceneProgram {
+    GLuint program = 0;
+    bool takesFrameConstants = false;
+    FrameConstantsUniforms constants;   // where it takes them
+};
+
 // The whole scene, both acts, the act chosen per pixel by the time: the
-// program as first written, which the tests compare the others with. Set by
+// reference program, which the tests compare the others with. Set by
 // createWholeSceneProgram.
-extern GLuint sceneProgram;
+extern SceneProgram sceneProgram;
 
 // The scene compiled for one act each (the act chosen when it is compiled),
 // so that no pixel works out the act that is not on screen; what the frames
@@ -17,18 +26,11 @@ extern GLuint sceneProgram;
 // which another layer fades in, each without the layers still faded out
 // there: [0] the slices alone, up to 10 s; [1] with the contour lines, up to
 // 31 s; [2] with the light points, up to 46.5 s; [3] with the terrain
-// surface, up to 62 s. They take the values each frame's pixels share from
-// frame_constants.h. Set by createSceneProgram.
+// surface, up to 62 s. They take the frame constants. Set by
+// createSceneProgram.
 constexpr int FIRST_ACT_PROGRAMS = 4;
-extern GLuint firstActPrograms[FIRST_ACT_PROGRAMS];
-extern GLuint secondActProgram;
-
-// Builds a fragment-only program from the strings of `sources`, joined in
-// order, with glCreateShaderProgramv, looked up by name now, into `program`.
-// If it does not link, the Problem names the program ("the <name> does not
-// link:") and holds its info log on the lines after.
-Problem createFragmentProgram(const char* source, const char* name, GLuint& program);
-Problem createFragmentProgram(const char* const* sources, int count, const char* name, GLuint& program);
+extern SceneProgram firstActPrograms[FIRST_ACT_PROGRAMS];
+extern SceneProgram secondActProgram;
 
 // Creates the act programs and the frame constants from sceneShaderSource.
 // Needs the graphics context to be current.
@@ -39,7 +41,7 @@ Problem createWholeSceneProgram();
 
 // The program that draws the frame at time t (whole milliseconds): the
 // first act's of its stretch while the scene time is below 62 s, the second
-// act's below 104 s, and from then on none (0): the scene is black there.
-// The scene time is the shader's own, t × 0.001 as one single-precision
-// product.
-GLuint sceneProgramAt(int t);
+// act's below 104 s, and from then on none (nullptr): the scene is black
+// there. The scene time is the shader's own, t × 0.001 as one
+// single-precision product.
+const SceneProgram* sceneProgramAt(int t);

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "capture_loop.h"
+#include "frame_render.h"
 #include "graphics_context.h"
 #include "interrupts.h"
 #include "program_start.h"
 #include "render_workers.h"
-#include "scene_program.h"
 #include "scope_exit.h"
 #include "terminal.h"
 
@@ -49,8 +49,7 @@ int bench(const CaptureRange& range, const FrameSize& size)
     int setting = 0;
     if (Problem problem = readRenderWorkerSetting(setting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     GraphicsContext context;
-    Problem problem = openGraphicsContext(context, size);
-    if (!problem) problem = createSceneProgram();
+    Problem problem = openSceneRenderer(context, size);
     if (problem) return reportProblem(problem);
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const int workerCount = renderWorkerCount(setting, renderer);

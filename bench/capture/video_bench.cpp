@@ -23,7 +23,6 @@
 #include "frame_render.h"
 #include "graphics_context.h"
 #include "program_start.h"
-#include "scene_program.h"
 
 namespace {
 
@@ -214,8 +213,7 @@ int main(int argc, char** argv)
     argc = int(rest.size());
     argv = rest.data();
     GraphicsContext context;
-    Problem problem = openGraphicsContext(context, size);
-    if (!problem) problem = createSceneProgram();
+    Problem problem = openSceneRenderer(context, size);
     if (problem) return reportProblem(problem);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EXIT_WRONG_ARGUMENTS;

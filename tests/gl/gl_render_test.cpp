@@ -1,13 +1,14 @@
 // The graphics context, the shader programs and the tile loop on the real
 // rasterizer (llvmpipe where there is no GPU).
-#include <EGL/egl.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+#include "fragment_program.h"
 #include "frame_png.h"
 #include "frame_render.h"
+#include "gl_functions.h"
 #include "graphics_context.h"
 #include "png_reader.h"
 #include "scene_program.h"
@@ -18,7 +19,11 @@ namespace {
 
 class GlRender : public testing::Test {
 protected:
-    static void SetUpTestSuite() { opened = !openGraphicsContext(context); }
+    static void SetUpTestSuite()
+    {
+        opened = !openGraphicsContext(context);
+        prepareFrames(FrameSize{});
+    }
     void SetUp() override { ASSERT_TRUE(opened) << "no graphics context"; }
     static inline GraphicsContext context;
     static inline bool opened = false;
@@ -29,10 +34,15 @@ TEST_F(GlRender, SceneShaderSourceAndProgram)
     EXPECT_EQ(0, std::strncmp(sceneShaderSource, "uniform vec3 V;", 15));
     EXPECT_EQ(nullptr, std::strstr(sceneShaderSource, "#version"));
     ASSERT_FALSE(createWholeSceneProgram());
-    EXPECT_NE(0u, sceneProgram);
+    EXPECT_NE(0u, sceneProgram.program);
+    EXPECT_FALSE(sceneProgram.takesFrameConstants);
     ASSERT_FALSE(createSceneProgram());
-    for (const GLuint program : firstActPrograms) EXPECT_NE(0u, program);
-    EXPECT_NE(0u, secondActProgram);
+    for (const SceneProgram& first : firstActPrograms) {
+        EXPECT_NE(0u, first.program);
+        EXPECT_TRUE(first.takesFrameConstants);
+    }
+    EXPECT_NE(0u, secondActProgram.program);
+    EXPECT_FALSE(secondActProgram.takesFrameConstants);
 }
 
 // Every scene program keeps V: the frame loop sets it by name every frame.
@@ -40,27 +50,23 @@ TEST_F(GlRender, SceneProgramsHaveActiveUniformVOfTypeVec3)
 {
     ASSERT_FALSE(createWholeSceneProgram());
     ASSERT_FALSE(createSceneProgram());
-    auto getProgramiv = reinterpret_cast<PFNGLGETPROGRAMIVPROC>(eglGetProcAddress("glGetProgramiv"));
-    auto getActiveUniform = reinterpret_cast<PFNGLGETACTIVEUNIFORMPROC>(eglGetProcAddress("glGetActiveUniform"));
-    ASSERT_NE(nullptr, getProgramiv);
-    ASSERT_NE(nullptr, getActiveUniform);
-
-    for (const GLuint program : {sceneProgram, firstActPrograms[0], firstActPrograms[1], firstActPrograms[2],
-                                  firstActPrograms[3], secondActProgram}) {
+    for (const SceneProgram* record : {&sceneProgram, &firstActPrograms[0], &firstActPrograms[1],
+                                       &firstActPrograms[2], &firstActPrograms[3], &secondActProgram}) {
+        const GLuint program = record->program;
         GLint count = 0;
-        getProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+        gl.getProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
         std::vector<std::string> found;
         bool vec3V = false;
         for (GLint i = 0; i < count; ++i) {
             char name[64] = {};
             GLint size = 0;
             GLenum type = 0;
-            getActiveUniform(program, GLuint(i), sizeof name, nullptr, &size, &type, name);
+            gl.getActiveUniform(program, GLuint(i), sizeof name, nullptr, &size, &type, name);
             found.push_back(name);
             vec3V = vec3V || (std::string(name) == "V" && type == GL_FLOAT_VEC3 && size == 1);
         }
         EXPECT_TRUE(vec3V) << "active uniforms: " << testing::PrintToString(found);
-        EXPECT_NE(-1, glEntryPoints.glGetUniformLocation(program, "V"));
+        EXPECT_NE(-1, gl.getUniformLocation(program, "V"));
     }
 }
 
@@ -73,13 +79,14 @@ TEST_F(GlRender, EachFrameIsDrawnWithTheProgramOfItsAct)
     ASSERT_FALSE(createSceneProgram());
     struct Case {
         int t;
-        GLuint program;
+        const SceneProgram* program;
     };
-    const GLuint* first = firstActPrograms;
-    for (const Case c : {Case{0, first[0]}, Case{9999, first[0]}, Case{10000, first[1]}, Case{30999, first[1]},
-                         Case{31000, first[2]}, Case{46499, first[2]}, Case{46500, first[3]}, Case{61999, first[3]},
-                         Case{62000, secondActProgram}, Case{103999, secondActProgram}, Case{104000, 0},
-                         Case{121533, 0}})
+    const SceneProgram* first = firstActPrograms;
+    const SceneProgram* second = &secondActProgram;
+    for (const Case c : {Case{0, &first[0]}, Case{9999, &first[0]}, Case{10000, &first[1]}, Case{30999, &first[1]},
+                         Case{31000, &first[2]}, Case{46499, &first[2]}, Case{46500, &first[3]},
+                         Case{61999, &first[3]}, Case{62000, second}, Case{103999, second}, Case{104000, nullptr},
+                         Case{121533, nullptr}})
         EXPECT_EQ(c.program, sceneProgramAt(c.t)) << c.t;
 }
 
@@ -97,14 +104,14 @@ TEST_F(GlRender, ProgramThatDoesNotLinkIsReportedWithItsLog)
 // frame of tiles each pixel must hold exactly 16.
 TEST_F(GlRender, TilesDrawEveryPixelExactlyOnce)
 {
-    GLuint program = 0;
+    SceneProgram counting;
     ASSERT_FALSE(createFragmentProgram("void main() { gl_FragColor = vec4(16.0 / 255.0); }", "counting program",
-                                       program));
+                                       counting.program));
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    renderFrameWith(program, 0);
+    renderFrameWith(counting, 0);
     glDisable(GL_BLEND);
 
     long wrong = 0;
@@ -121,16 +128,17 @@ TEST(GlRenderSizes, UniformAndOrientationFromShaderToPicture)
     for (const FrameSize size : {FrameSize{}, FrameSize{1281, 721}}) {
         GraphicsContext context;
         ASSERT_FALSE(openGraphicsContext(context, size)) << size.text();
-        GLuint program = 0;
+        prepareFrames(size);
+        SceneProgram orientation;
         const Problem built = createFragmentProgram(
             "uniform vec3 V;\n"
             "void main() {\n"
             "    gl_FragColor = vec4(float(gl_FragCoord.y > V.y * 0.5), float(gl_FragCoord.x < V.x * 0.5),\n"
             "                        V.z / 1000.0, 1.0);\n"
             "}\n",
-            "orientation program", program);
+            "orientation program", orientation.program);
         ASSERT_FALSE(built) << built.what;
-        renderFrameWith(program, 502);   // blue 0.502 → 128
+        renderFrameWith(orientation, 502);   // blue 0.502 → 128
         ASSERT_EQ(size.bytes(), frameBuffer.size());
 
         auto pixel = [&](int column, int rowFromBottom) {

@@ -86,7 +86,7 @@ class SceneFrameBytes : public testing::TestWithParam<RecordedFrame> {
 protected:
     static void SetUpTestSuite()
     {
-        opened = !openGraphicsContext(context) && !createSceneProgram() && !createWholeSceneProgram();
+        opened = !openSceneRenderer(context) && !createWholeSceneProgram();
         if (opened) {
             renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
             version = reinterpret_cast<const char*>(glGetString(GL_VERSION));

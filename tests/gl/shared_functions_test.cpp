@@ -3,7 +3,6 @@
 // program: the shared part of the scene shader plus a main that writes the
 // value of case k to pixel k of a one-row float framebuffer, which is read
 // back as floats.
-#include <EGL/egl.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "gl_entry_points.h"
+#include "fragment_program.h"
+#include "gl_functions.h"
 #include "graphics_context.h"
-#include "scene_program.h"
 #include "scene_shader.h"
 
 namespace {
@@ -35,12 +34,6 @@ std::string glslFloat(double value)
     std::string literal = text;
     if (literal.find_first_of(".e") == std::string::npos) literal += ".0";
     return literal;
-}
-
-template <typename Pointer>
-Pointer lookUp(const char* name)
-{
-    return reinterpret_cast<Pointer>(eglGetProcAddress(name));
 }
 
 class SharedFunctions : public testing::Test {
@@ -66,24 +59,17 @@ protected:
         GLuint program = 0;
         if (createFragmentProgram(source.c_str(), "probe program", program)) return {};
 
-        auto genFramebuffers = lookUp<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
-        auto bindFramebuffer = lookUp<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
-        auto genRenderbuffers = lookUp<PFNGLGENRENDERBUFFERSPROC>("glGenRenderbuffers");
-        auto bindRenderbuffer = lookUp<PFNGLBINDRENDERBUFFERPROC>("glBindRenderbuffer");
-        auto renderbufferStorage = lookUp<PFNGLRENDERBUFFERSTORAGEPROC>("glRenderbufferStorage");
-        auto framebufferRenderbuffer = lookUp<PFNGLFRAMEBUFFERRENDERBUFFERPROC>("glFramebufferRenderbuffer");
-
         const GLsizei width = GLsizei(cases.size());
         GLuint framebuffer = 0, colour = 0;
-        genRenderbuffers(1, &colour);
-        bindRenderbuffer(GL_RENDERBUFFER, colour);
-        renderbufferStorage(GL_RENDERBUFFER, GL_RGBA32F, width, 1);
-        genFramebuffers(1, &framebuffer);
-        bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        gl.genRenderbuffers(1, &colour);
+        gl.bindRenderbuffer(GL_RENDERBUFFER, colour);
+        gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA32F, width, 1);
+        gl.genFramebuffers(1, &framebuffer);
+        gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
         glViewport(0, 0, width, 1);
 
-        glEntryPoints.glUseProgram(program);
+        gl.useProgram(program);
         glRectf(-1, -1, 1, 1);
         glFinish();
         std::vector<float> values(cases.size());

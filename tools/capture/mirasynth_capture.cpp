@@ -6,6 +6,7 @@
 
 #include "capture_loop.h"
 #include "file_names.h"
+#include "frame_render.h"
 #include "graphics_context.h"
 #include "interrupts.h"
 #include "music_wave.h"
@@ -15,7 +16,6 @@
 #include "progress.h"
 #include "render_loop.h"
 #include "render_workers.h"
-#include "scene_program.h"
 #include "scope_exit.h"
 #include "speech_track.h"
 #include "terminal.h"
@@ -130,7 +130,7 @@ int capture(const FrameSize& size)
         return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
 
     GraphicsContext context;
-    if (Problem problem = openGraphicsContext(context, size)) return reportProblem(problem);
+    if (Problem problem = openSceneRenderer(context, size)) return reportProblem(problem);
 
     sayPhase(CAPTURE_BEGINS);
     std::printf("size of lpSoundBuffer %d\n", int(sizeof(lpSoundBuffer)));
@@ -142,7 +142,6 @@ int capture(const FrameSize& size)
 
     WaveFile musicWave{};
     if (Problem problem = renderSound(musicWave)) return reportProblem(problem);
-    if (Problem problem = createSceneProgram()) return reportProblem(problem);
     if (const int status = captureVideo(musicWave, context, size, workerSetting); status != EXIT_DONE)
         return status;
 

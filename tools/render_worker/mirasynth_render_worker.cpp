@@ -16,7 +16,6 @@
 #include "graphics_context.h"
 #include "program_start.h"
 #include "render_workers.h"
-#include "scene_program.h"
 
 namespace {
 
@@ -58,8 +57,7 @@ int main(int argc, char** argv)
     // What goes wrong while the context and program are made is handed to
     // the capture, which says it once for all its workers.
     GraphicsContext context;
-    Problem problem = openGraphicsContext(context, size);
-    if (!problem) problem = createSceneProgram();
+    Problem problem = openSceneRenderer(context, size);
     if (problem) {
         const std::string account = renderWorkerName(worker - 1, workers) + ": " + problem.what;
         (void)writeAll(STDOUT_FILENO, &RENDER_WORKER_FAILED, 1);

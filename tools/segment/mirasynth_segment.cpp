@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "capture_loop.h"
+#include "frame_render.h"
 #include "graphics_context.h"
 #include "interrupts.h"
 #include "program_start.h"
 #include "render_workers.h"
-#include "scene_program.h"
 #include "scope_exit.h"
 #include "segment_files.h"
 #include "segments.h"
@@ -52,8 +52,7 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     int workerSetting = 0;
     if (Problem problem = readRenderWorkerSetting(workerSetting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     GraphicsContext context;
-    Problem problem = openGraphicsContext(context, size);
-    if (!problem) problem = createSceneProgram();
+    Problem problem = openSceneRenderer(context, size);
     if (problem) return reportProblem(problem);
 
     // A segment is whole or nothing: an interrupt ends it after the frame

@@ -13,7 +13,6 @@
 #include "graphics_context.h"
 #include "interrupts.h"
 #include "program_start.h"
-#include "scene_program.h"
 #include "scope_exit.h"
 #include "temporary_files.h"
 
@@ -76,8 +75,7 @@ int main(int argc, char** argv)
     if (times.empty()) return refuseArguments(USAGE, "no frame time given");
 
     GraphicsContext context;
-    if (Problem problem = openGraphicsContext(context, size)) return reportProblem(problem);
-    if (Problem problem = createSceneProgram()) return reportProblem(problem);
+    if (Problem problem = openSceneRenderer(context, size)) return reportProblem(problem);
 
     for (size_t i = 0; i < times.size(); ++i) {
         renderFrame(times[i]);

@@ -1,0 +1,48 @@
+#include "fragment_program.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "gl_functions.h"
+
+Problem createFragmentProgram(const char* source, const char* name, GLuint& program)
+{
+    return createFragmentProgram(&source, 1, name, program);
+}
+
+Problem createFragmentProgram(const char* const* sources, int count, const char* name, GLuint& program)
+{
+    program = 0;
+    const std::string what = std::string("the ") + name;
+
+    // NUL-terminated strings, so no length array.
+    const GLuint made = gl.createShaderProgramv(GL_FRAGMENT_SHADER, count, sources);
+    if (made == 0) {
+        char error[64];
+        std::snprintf(error, sizeof error, ": glCreateShaderProgramv failed (GL error 0x%04X)", unsigned(glGetError()));
+        return Problem{"cannot build " + what + error};
+    }
+    GLint linked = GL_FALSE;
+    gl.getProgramiv(made, GL_LINK_STATUS, &linked);
+    if (linked == GL_TRUE) {
+        program = made;
+        return {};
+    }
+
+    // The program's log holds the shader's compile log as well.
+    GLint logLength = 0;
+    gl.getProgramiv(made, GL_INFO_LOG_LENGTH, &logLength);
+    std::vector<char> log(size_t(logLength > 0 ? logLength : 1), '\0');
+    gl.getProgramInfoLog(made, GLsizei(log.size()), nullptr, log.data());
+    gl.deleteProgram(made);
+    std::string text(log.data());
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return Problem{what + " does not link:\n" + text};
+}
+
+void setSceneTime(GLuint program, const FrameSize& size, int t)
+{
+    const GLint location = gl.getUniformLocation(program, "V");
+    gl.uniform3f(location, float(size.width), float(size.height), float(t));
+}
