@@ -16,9 +16,25 @@ int lastFrameOf(const CaptureRange& range)
     }
 }
 
-Problem startFramePipeline(FramePipeline& pipeline, int workerCount, const CaptureRange& range,
+Problem openFrameRenderer(FrameRenderer& renderer, const FrameSize& size, int workerSetting)
+{
+    if (Problem problem = openSceneRenderer(renderer.context, size)) return problem;
+    const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    renderer.name = name ? name : "";
+    renderer.workerCount = renderWorkerCount(workerSetting, name);
+    return {};
+}
+
+std::string renderersText(const FrameRenderer& renderer)
+{
+    return std::to_string(renderer.workerCount) +
+           (renderer.workerCount > 1 ? " render workers" : " render process (this one)");
+}
+
+Problem startFramePipeline(FramePipeline& pipeline, const FrameRenderer& renderer, const CaptureRange& range,
                            const EncoderOutput& output)
 {
+    const int workerCount = renderer.workerCount;
     pipeline = FramePipeline{};
     // The workers make their graphics contexts while the encoder starts.
     if (workerCount > 1) {
@@ -43,7 +59,7 @@ void abandonFramePipeline(FramePipeline& pipeline)
     abandonEncoderPipe(pipeline.encoder);
 }
 
-CaptureResult captureFrames(FramePipeline& pipeline, const GraphicsContext& context, const CaptureRange& range)
+CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& renderer, const CaptureRange& range)
 {
     FrameClock clock;
     for (int frame = 0; frame < range.first; ++frame) beginFrame(clock);
@@ -80,7 +96,7 @@ CaptureResult captureFrames(FramePipeline& pipeline, const GraphicsContext& cont
         if (range.showFrames) std::printf(".");
         if (done) return result;   // the last frame is not swapped
 
-        swapFrame(context);
+        swapFrame(renderer.context);
         if (escapePressed()) {
             result.end = CaptureEnd::ESCAPE;
             return result;

@@ -36,17 +36,34 @@ struct CaptureRange {
 // The index of the last frame a capture of `range` writes without Escape.
 int lastFrameOf(const CaptureRange& range);
 
+// What renders a capture's frames: this process's graphics context and
+// scene programs, which render them where no render workers do, and how
+// many render workers do.
+struct FrameRenderer {
+    GraphicsContext context;
+    std::string name;        // the GL renderer's own ("llvmpipe (LLVM 15.0.6, 256 bits)")
+    int workerCount = 1;     // 1: this process renders the frames
+};
+
+// Opens this process's scene renderer at `size` (openSceneRenderer) and
+// decides how many render workers draw the frames (renderWorkerCount, with
+// `workerSetting` as readRenderWorkerSetting read it).
+Problem openFrameRenderer(FrameRenderer& renderer, const FrameSize& size, int workerSetting);
+
+// "2 render workers", or "1 render process (this one)".
+std::string renderersText(const FrameRenderer& renderer);
+
 // What renders the frames and what encodes them.
 struct FramePipeline {
     RenderWorkers workers;   // none: the frames are rendered by this process
     EncoderPipe encoder;
 };
 
-// Starts what a capture of `range` needs before its first frame:
-// `workerCount` render workers (none for 1) rendering frames of the output's
+// Starts what a capture of `range` needs before its first frame: the
+// renderer's render workers (none for 1) rendering frames of the output's
 // size, the encoder making `output`, and waits until the workers are ready.
 // On failure ends what it started.
-Problem startFramePipeline(FramePipeline& pipeline, int workerCount, const CaptureRange& range,
+Problem startFramePipeline(FramePipeline& pipeline, const FrameRenderer& renderer, const CaptureRange& range,
                            const EncoderOutput& output);
 
 // Ends at once what startFramePipeline started: the workers, and the
@@ -56,9 +73,9 @@ void abandonFramePipeline(FramePipeline& pipeline);
 // Prints "Video capture started.\n", then renders and writes frames until the
 // frame limit, Escape, an interrupt or a failure. Each frame prints its line
 // of times before it is written and a "." once written. The frames come from
-// the pipeline's workers when they run, else they are rendered here with
-// sceneProgram. Escape is read with escapePressed (beginKeyboard).
-CaptureResult captureFrames(FramePipeline& pipeline, const GraphicsContext& context, const CaptureRange& range = {});
+// the pipeline's workers when they run, else this process renders them
+// (renderFrame). Escape is read with escapePressed (beginKeyboard).
+CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& renderer, const CaptureRange& range = {});
 
 // Ends the pipeline after captureFrames: the workers are stopped (frames they
 // rendered ahead are dropped) and the encoder's input closed. The video is

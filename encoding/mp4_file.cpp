@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -120,10 +121,10 @@ bool isCompleteMp4(const char* path)
     return complete;
 }
 
-bool readMp4Video(const char* path, Mp4Video& video)
+Problem readMp4Video(const char* path, Mp4Video& video)
 {
     const int fd = openForReading(path);
-    if (fd < 0) return false;
+    if (fd < 0) return Problem{std::strerror(errno)};
     bool wholeFile = false;
     const std::vector<Box> top = topLevelBoxes(fd, wholeFile);
     const Box* moov = find(top, "moov");
@@ -133,6 +134,7 @@ bool readMp4Video(const char* path, Mp4Video& video)
         if (pread(fd, movie.data(), movie.size(), off_t(moov->content)) != ssize_t(movie.size())) movie.clear();
     }
     close(fd);
+    if (movie.empty()) return Problem{"no movie box"};
 
     for (const Box& track : boxesIn(movie, 0, movie.size())) {
         if (std::strcmp(track.type, "trak") != 0) continue;
@@ -146,12 +148,10 @@ bool readMp4Video(const char* path, Mp4Video& video)
             std::memcmp(&movie[handler->content + 8], "vide", 4) != 0)
             continue;
         const Box* information = find(inMedia, "minf");
-        if (!information) return false;
-        const Box* table = find(boxesIn(movie, information->content, information->end), "stbl");
-        if (!table) return false;
-        const Box* sizes = find(boxesIn(movie, table->content, table->end), "stsz");
+        const Box* table = information ? find(boxesIn(movie, information->content, information->end), "stbl") : nullptr;
+        const Box* sizes = table ? find(boxesIn(movie, table->content, table->end), "stsz") : nullptr;
         // stsz: version and flags (4), the common sample size (4), then the count.
-        if (!sizes || sizes->content + 12 > sizes->end) return false;
+        if (!sizes || sizes->content + 12 > sizes->end) return Problem{"its video track has no sample sizes"};
         video.frames = long(bigEndian(&movie[sizes->content + 8], 4));
         // tkhd: the width and height, 16.16 fixed point, end it: at 76 and 80
         // in version 0, at 88 and 92 in version 1 (64-bit times).
@@ -163,13 +163,7 @@ bool readMp4Video(const char* path, Mp4Video& video)
                 video.height = int(bigEndian(&movie[at + 4], 4) >> 16);
             }
         }
-        return true;
+        return {};
     }
-    return false;
-}
-
-long mp4VideoFrameCount(const char* path)
-{
-    Mp4Video video;
-    return readMp4Video(path, video) ? video.frames : -1;
+    return Problem{"no video track"};
 }

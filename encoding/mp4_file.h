@@ -2,6 +2,8 @@
 // many frames its video holds.
 #pragma once
 
+#include "problem.h"
+
 // True when the file's top-level boxes follow one another exactly to its
 // end and one of them is the movie box ("moov"), which the writer adds
 // last: a file cut short, or whose writer stopped before the end, fails.
@@ -17,9 +19,6 @@ struct Mp4Video {
     int height = 0;
 };
 
-// Reads the file's first video track. False if it has none or cannot be read.
-bool readMp4Video(const char* path, Mp4Video& video);
-
-// The number of frames of the file's first video track; -1 if the file has
-// none or cannot be read.
-long mp4VideoFrameCount(const char* path);
+// Reads the file's first video track. The Problem says why there is none:
+// the file cannot be read, has no movie box or no video track.
+Problem readMp4Video(const char* path, Mp4Video& video);

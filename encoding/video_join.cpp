@@ -61,7 +61,7 @@ Problem joinVideos(const std::vector<VideoPart>& parts, const std::string& folde
     if (!isCompleteMp4(joined.fd)) return Problem{"cannot make " + path + ": ffmpeg left it unfinished"};
     Mp4Video video;
     const std::string written = "/proc/self/fd/" + std::to_string(joined.fd);
-    if (!readMp4Video(written.c_str(), video) || video.frames != frames)
+    if (readMp4Video(written.c_str(), video) || video.frames != frames)
         return Problem{"cannot make " + path + ": it holds " + std::to_string(video.frames) + " frames, not " +
                        std::to_string(frames)};
     if (Problem why = commitTemporary(joined)) return Problem{"cannot make " + path + ": " + why.what};

@@ -20,10 +20,12 @@ bool numberAfter(const std::string& text, const std::string& section, const std:
 
 }  // namespace
 
-bool readLoudness(const std::string& said, Loudness& loudness)
+Problem readLoudness(const std::string& said, Loudness& loudness)
 {
-    return numberAfter(said, "Integrated loudness:", "I:", loudness.integratedLufs) &&
-           numberAfter(said, "True peak:", "Peak:", loudness.truePeakDbtp);
+    if (numberAfter(said, "Integrated loudness:", "I:", loudness.integratedLufs) &&
+        numberAfter(said, "True peak:", "Peak:", loudness.truePeakDbtp))
+        return {};
+    return Problem{"ffmpeg did not say its loudness"};
 }
 
 double headroomGainDb(double truePeakDbtp, double margin)

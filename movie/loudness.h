@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "problem.h"
+
 // What lossy delivery is advised to leave as headroom (EBU R 128 s1, AES
 // TD1004): a decoder's output overshoots the encoder's input, and a player
 // that turns it into integers clips what goes beyond full scale.
@@ -15,9 +17,9 @@ struct Loudness {
     double truePeakDbtp = 0;     // its highest true peak, in dB of full scale
 };
 
-// Reads the summary that ffmpeg's ebur128 filter wrote into `said`. False if
-// there is none.
-bool readLoudness(const std::string& said, Loudness& loudness);
+// Reads the summary that ffmpeg's ebur128 filter wrote into `said`. The
+// Problem says "ffmpeg did not say its loudness" if there is none.
+Problem readLoudness(const std::string& said, Loudness& loudness);
 
 // The gain, in dB, that brings a true peak of `truePeakDbtp` down to
 // MAX_TRUE_PEAK_DBTP less `margin` dB; 0 when it is there already.

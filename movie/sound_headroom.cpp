@@ -26,7 +26,7 @@ Problem measureLoudness(const std::vector<std::string>& format, int fd, const st
 {
     std::string said;
     if (Problem problem = runMovieFfmpeg(loudnessCommand(format, "/dev/fd/3"), {fd}, movie, said)) return problem;
-    if (!readLoudness(said, loudness)) return Problem{"cannot make " + movie + ": ffmpeg did not say its loudness"};
+    if (Problem why = readLoudness(said, loudness)) return Problem{"cannot make " + movie + ": " + why.what};
     return {};
 }
 

@@ -10,7 +10,7 @@ Problem checkSegmentFile(const std::string& path, const FrameSize& size, const F
 {
     if (!isCompleteMp4(path.c_str())) return Problem{path + " is incomplete: no finished MP4 video"};
     Mp4Video video;
-    if (!readMp4Video(path.c_str(), video)) return Problem{path + " is no segment: it holds no video"};
+    if (readMp4Video(path.c_str(), video)) return Problem{path + " is no segment: it holds no video"};
     if (video.width != size.width || video.height != size.height)
         return Problem{path + " is no segment of " + size.text() + ": its pictures are " +
                        std::to_string(video.width) + "x" + std::to_string(video.height)};
@@ -32,8 +32,8 @@ Problem findSegments(const std::string& dir, const FrameSize& size, const FrameR
         if (!looksLikeSegmentOf(name, size)) continue;
         const std::string path = dir + "/" + name;
         Segment segment{{}, name};
-        if (!parseSegmentFileName(name, size, segment.frames))
-            return Problem{path + " is no segment: its name is not segment_" + size.text() + "_FIRST_LAST.mp4"};
+        if (Problem why = parseSegmentFileName(name, size, segment.frames))
+            return Problem{path + " is no segment: " + why.what};
         if (segment.frames.last < frames.first || segment.frames.first > frames.last) continue;
         if (Problem problem = checkSegmentFile(path, size, segment.frames)) return problem;
         segments.push_back(segment);

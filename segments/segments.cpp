@@ -73,18 +73,19 @@ bool looksLikeSegmentOf(const std::string& name, const FrameSize& size)
     return name.rfind("segment_" + size.text() + "_", 0) == 0;
 }
 
-bool parseSegmentFileName(const std::string& name, const FrameSize& size, FrameRange& frames)
+Problem parseSegmentFileName(const std::string& name, const FrameSize& size, FrameRange& frames)
 {
+    const Problem no{"its name is not segment_" + size.text() + "_FIRST_LAST.mp4"};
     const std::string prefix = "segment_" + size.text() + "_";
     if (!looksLikeSegmentOf(name, size) || name.size() != prefix.size() + 4 + 1 + 4 + 4 ||
         name.compare(name.size() - 4, 4, ".mp4") != 0 || name[prefix.size() + 4] != '_')
-        return false;
+        return no;
     FrameRange read;
     if (!readFrame(name.substr(prefix.size(), 4), read.first) ||
         !readFrame(name.substr(prefix.size() + 5, 4), read.last) || read.first > read.last)
-        return false;
+        return no;
     frames = read;
-    return true;
+    return {};
 }
 
 Problem checkCoverage(const FrameRange& range, std::vector<Segment>& segments)

@@ -38,9 +38,9 @@ std::string segmentFileName(const FrameSize& size, const FrameRange& frames);
 // Whether `name` begins as a segment of `size` does ("segment_1920x1080_").
 bool looksLikeSegmentOf(const std::string& name, const FrameSize& size);
 
-// The frames a segment of `size` named `name` holds. False if the name is no
-// such segment's.
-bool parseSegmentFileName(const std::string& name, const FrameSize& size, FrameRange& frames);
+// The frames a segment of `size` named `name` holds. The Problem says "its
+// name is not segment_WxH_FIRST_LAST.mp4" if it is no such segment's.
+Problem parseSegmentFileName(const std::string& name, const FrameSize& size, FrameRange& frames);
 
 struct Segment {
     FrameRange frames;

@@ -125,7 +125,7 @@ Problem renderSpeechFile(const SpeechTrack& engine, const std::vector<SpeechItem
     }
 
     WaveFile wave = createWaveFile(SPEECH_TRACK_RATE, 2, 16);
-    if (!reserveWaveFrames(wave, frames)) return Problem{"not enough memory for the speech track"};
+    if (reserveWaveFrames(wave, frames)) return Problem{"not enough memory for the speech track"};
     const float silence[2] = {0.0f, 0.0f};
     for (size_t i = 0; i < items.size(); ++i) {
         if (items[i].kind == SpeechItemKind::Silence) {
@@ -137,7 +137,7 @@ Problem renderSpeechFile(const SpeechTrack& engine, const std::vector<SpeechItem
             appendWaveFrame(wave, frame);
         }
     }
-    Problem problem = saveWaveFileQuietly(wave, path);
+    Problem problem = saveWaveFile(wave, path);
     releaseWaveData(wave);
     return problem;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "interrupts.h"
+#include "descriptor_io.h"
 #include "temporary_files.h"
 
 WaveFile createWaveFile(int32_t sampleRate, int16_t channels, int16_t bitsPerSample)
@@ -32,27 +33,27 @@ WaveFile createWaveFile(int32_t sampleRate, int16_t channels, int16_t bitsPerSam
 }
 
 // Allocates the buffer and fixes the sizes in the record and the header.
-static bool reserveBytes(WaveFile& wave, int64_t dataSize, int64_t sampleCount)
+static Problem reserveBytes(WaveFile& wave, int64_t dataSize, int64_t sampleCount)
 {
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size_t(dataSize > 0 ? dataSize : 1)));
-    if (!buffer) return false;
+    if (!buffer) return Problem{"out of memory"};
     wave.samples = buffer;
     wave.writePos = 0;
     wave.bufferBytes = dataSize;
     wave.sampleCount = sampleCount;
     wave.header.dataSize = uint32_t(dataSize);
     wave.header.riffSize = uint32_t(dataSize + 36);
-    return true;
+    return {};
 }
 
-bool reserveWaveData(WaveFile& wave, float seconds)
+Problem reserveWaveData(WaveFile& wave, float seconds)
 {
     int64_t dataSize = int64_t(double(wave.header.byteRate) * double(seconds));
     int64_t perSecond = int64_t(wave.header.sampleRate) * int64_t(wave.header.channels);
     return reserveBytes(wave, dataSize, int64_t(double(perSecond) * double(seconds)));
 }
 
-bool reserveWaveFrames(WaveFile& wave, int64_t frames)
+Problem reserveWaveFrames(WaveFile& wave, int64_t frames)
 {
     return reserveBytes(wave, frames * wave.header.blockAlign, frames * wave.header.channels);
 }
@@ -136,22 +137,6 @@ static void splitPath(const char* path, std::string& folder, std::string& name)
     name = slash + 1;
 }
 
-static bool writeAll(int fd, const void* bytes, size_t size)
-{
-    const char* next = static_cast<const char*>(bytes);
-    while (size > 0) {
-        const ssize_t n = write(fd, next, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        next += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 static Problem writeFile(const WaveFile& wave, const char* path)
 {
     std::string folder, name;
@@ -160,18 +145,16 @@ static Problem writeFile(const WaveFile& wave, const char* path)
     Problem why = createTemporary(file, folder, name, TemporaryKind::FILE,
                                   "an unfinished sound file of a program that was killed");
     if (!why) {
-        if (!writeAll(file.fd, &wave.header, sizeof(WaveHeader)) ||
-            (wave.bufferBytes > 0 && !writeAll(file.fd, wave.samples, size_t(wave.bufferBytes))))
-            why.what = std::strerror(errno);
-        else
-            why = commitTemporary(file);
+        why = writeAll(file.fd, &wave.header, sizeof(WaveHeader));
+        if (!why && wave.bufferBytes > 0) why = writeAll(file.fd, wave.samples, size_t(wave.bufferBytes));
+        if (!why) why = commitTemporary(file);
         discardTemporary(file);
     }
     if (why) why.what = std::string("cannot write ") + path + ": " + why.what;
     return why;
 }
 
-Problem saveWaveFileQuietly(WaveFile& wave, const char* path)
+Problem saveWaveFile(WaveFile& wave, const char* path)
 {
     // An interrupt during the save (a second or less) takes effect once the
     // file is in place, so that it is complete and no temporary is left.
@@ -180,13 +163,6 @@ Problem saveWaveFileQuietly(WaveFile& wave, const char* path)
     Problem problem = writeFile(wave, path);
     convertHeaderByteOrder(wave.header);
     releaseSuddenEnd();
-    return problem;
-}
-
-Problem saveWaveFile(WaveFile& wave, const char* path)
-{
-    Problem problem = saveWaveFileQuietly(wave, path);
-    if (!problem) std::printf(".");
     return problem;
 }
 

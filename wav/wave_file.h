@@ -35,12 +35,12 @@ struct WaveFile {
 WaveFile createWaveFile(int32_t sampleRate, int16_t channels, int16_t bitsPerSample);
 
 // Allocates the (uncleared) buffer for that many seconds and fixes the sizes in
-// the header. Returns false, with nothing allocated, when memory runs out.
-bool reserveWaveData(WaveFile& wave, float seconds);
+// the header. The Problem says "out of memory", with nothing allocated.
+Problem reserveWaveData(WaveFile& wave, float seconds);
 
 // As reserveWaveData, for an exact number of frames instead of a duration, so
 // that a length not given in whole seconds still gives a whole number of frames.
-bool reserveWaveFrames(WaveFile& wave, int64_t frames);
+Problem reserveWaveFrames(WaveFile& wave, int64_t frames);
 
 // Converts one float per channel, channel 0 first, and appends them. Values
 // are truncated toward zero, not clamped. No check against bufferBytes.
@@ -49,14 +49,10 @@ void appendWaveFrame(WaveFile& wave, const float* frame);
 // Writes header and the whole buffer to `path`. The file is written under a
 // temporary name in the same folder and put in place when complete
 // (commitTemporary), so a failure leaves the previous file (or none); an
-// interrupt waits until it is in place. Prints "." when the file is in place.
-// The Problem says "cannot write <path>: <why>". The record is unchanged
+// interrupt waits until it is in place. Prints nothing: the capture's "."
+// for a saved file is its caller's. The Problem says "cannot write <path>: <why>". The record is unchanged
 // either way.
 Problem saveWaveFile(WaveFile& wave, const char* path);
-
-// As saveWaveFile, without the "." on success: for files whose writing is not
-// a step of its own on the console.
-Problem saveWaveFileQuietly(WaveFile& wave, const char* path);
 
 void releaseWaveData(WaveFile& wave);
 

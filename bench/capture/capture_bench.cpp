@@ -48,12 +48,9 @@ int bench(const CaptureRange& range, const FrameSize& size)
 {
     int setting = 0;
     if (Problem problem = readRenderWorkerSetting(setting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
-    GraphicsContext context;
-    Problem problem = openSceneRenderer(context, size);
-    if (problem) return reportProblem(problem);
-    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const int workerCount = renderWorkerCount(setting, renderer);
-    std::printf("%s, %d render %s\n", renderer, workerCount, workerCount > 1 ? "workers" : "process (this one)");
+    FrameRenderer renderer;
+    if (Problem problem = openFrameRenderer(renderer, size, setting)) return reportProblem(problem);
+    std::printf("%s, %s\n", renderer.name.c_str(), renderersText(renderer).c_str());
 
     char folderTemplate[] = "/tmp/capture_bench-XXXXXX";
     if (!mkdtemp(folderTemplate)) return reportProblem({std::string("cannot make a temporary folder: ") +
@@ -73,8 +70,8 @@ int bench(const CaptureRange& range, const FrameSize& size)
     output.size = size;
     output.folder = folder;
     output.quiet = true;
-    if (Problem problem = startFramePipeline(pipeline, workerCount, range, output)) return reportProblem(problem);
-    const CaptureResult result = captureFrames(pipeline, context, range);
+    if (Problem problem = startFramePipeline(pipeline, renderer, range, output)) return reportProblem(problem);
+    const CaptureResult result = captureFrames(pipeline, renderer, range);
     const Problem encoder = finishFramePipeline(pipeline, result);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     endKeyboard();

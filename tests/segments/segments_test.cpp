@@ -15,13 +15,13 @@ TEST(Segments, NamesCarryTheSizeAndTheFramesWithFourDigits)
     EXPECT_EQ("segment_1920x1080_0000_0599.mp4", segmentFileName(hd, {0, 599}));
     EXPECT_EQ("segment_3840x2160_3720_7292.mp4", segmentFileName(uhd, {3720, 7292}));
     FrameRange frames;
-    ASSERT_TRUE(parseSegmentFileName("segment_1920x1080_0600_1859.mp4", hd, frames));
+    ASSERT_FALSE(parseSegmentFileName("segment_1920x1080_0600_1859.mp4", hd, frames));
     EXPECT_EQ(600, frames.first);
     EXPECT_EQ(1859, frames.last);
     for (const std::string name : {"segment_1920x1080_600_1859.mp4", "segment_1920x1080_1859_0600.mp4",
                                    "segment_1920x1080_0600_7293.mp4", "segment_1920x1080_0600_1859.mkv",
                                    "segment_3840x2160_0600_1859.mp4", "segment_1920x1080_06a0_1859.mp4"})
-        EXPECT_FALSE(parseSegmentFileName(name, hd, frames)) << name;
+        EXPECT_TRUE(parseSegmentFileName(name, hd, frames)) << name;
     EXPECT_TRUE(looksLikeSegmentOf("segment_1920x1080_x.mp4", hd));
     EXPECT_FALSE(looksLikeSegmentOf("segment_1920x1080_x.mp4", uhd));
 }

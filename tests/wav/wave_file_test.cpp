@@ -43,7 +43,7 @@ TEST(WaveFile, HeaderAndSizesForLayouts)
         EXPECT_EQ(1, w.header.formatTag);
         EXPECT_EQ(c.byteRate, w.header.byteRate);
         EXPECT_EQ(c.blockAlign, w.header.blockAlign);
-        ASSERT_TRUE(reserveWaveData(w, c.seconds));
+        ASSERT_FALSE(reserveWaveData(w, c.seconds));
         EXPECT_EQ(c.dataSize, w.bufferBytes);
         EXPECT_EQ(c.sampleCount, w.sampleCount);
         EXPECT_EQ(0, w.writePos);
@@ -61,7 +61,7 @@ TEST(WaveFile, HeaderAndSizesForLayouts)
 std::vector<uint8_t> encodeOne(int16_t bits, float s)
 {
     WaveFile w = createWaveFile(44100, 1, bits);
-    EXPECT_TRUE(reserveWaveData(w, 1.0f));
+    EXPECT_FALSE(reserveWaveData(w, 1.0f));
     appendWaveFrame(w, &s);
     std::vector<uint8_t> bytes(w.samples, w.samples + w.writePos);
     releaseWaveData(w);
@@ -101,7 +101,7 @@ TEST(WaveFile, EncodingsTruncateTowardZero)
 TEST(WaveFile, ShortSaveByteByByteAndRecordUnchanged)
 {
     WaveFile w = createWaveFile(1000, 2, 16);
-    ASSERT_TRUE(reserveWaveData(w, 0.002f));   // 2 frames, 8 bytes
+    ASSERT_FALSE(reserveWaveData(w, 0.002f));   // 2 frames, 8 bytes
     const float frames[2][2] = {{0.5f, -0.5f}, {1.0f, -1.0f}};
     appendWaveFrame(w, frames[0]);
     appendWaveFrame(w, frames[1]);
@@ -124,7 +124,7 @@ TEST(WaveFile, ShortSaveByteByByteAndRecordUnchanged)
 TEST(WaveFile, SaveWritesWholeBufferEvenWhenPartlyFilled)
 {
     WaveFile w = createWaveFile(1000, 1, 8);
-    ASSERT_TRUE(reserveWaveData(w, 0.25f));   // 250 bytes
+    ASSERT_FALSE(reserveWaveData(w, 0.25f));   // 250 bytes
     float s = 0.0f;
     appendWaveFrame(w, &s);
     TempDir dir;
@@ -156,7 +156,7 @@ TEST(WaveFile, ReplacesAnExistingFileAndLeavesNoTemporary)
         std::fclose(f);
     }
     WaveFile w = createWaveFile(1000, 1, 8);
-    ASSERT_TRUE(reserveWaveData(w, 0.001f));
+    ASSERT_FALSE(reserveWaveData(w, 0.001f));
     float s = 0.0f;
     appendWaveFrame(w, &s);
     ASSERT_FALSE(saveWaveFile(w, path.c_str()));
@@ -179,7 +179,7 @@ TEST(WaveFile, ReserveByFramesHoldsExactlyThoseFrames)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frames << " frames of " << c.channels << " x " << c.bits << " bits");
         WaveFile w = createWaveFile(c.rate, c.channels, c.bits);
-        ASSERT_TRUE(reserveWaveFrames(w, c.frames));
+        ASSERT_FALSE(reserveWaveFrames(w, c.frames));
         EXPECT_EQ(c.dataSize, w.bufferBytes);
         EXPECT_EQ(c.sampleCount, w.sampleCount);
         EXPECT_EQ(0, w.writePos);
@@ -189,23 +189,20 @@ TEST(WaveFile, ReserveByFramesHoldsExactlyThoseFrames)
     }
 }
 
-TEST(WaveFile, QuietSaveWritesTheSameFileWithoutTheDot)
+// The writer prints nothing: the "." the capture shows for a saved file is
+// the capture's own.
+TEST(WaveFile, SaveWritesTheFileAndPrintsNothing)
 {
     WaveFile w = createWaveFile(1000, 2, 16);
-    ASSERT_TRUE(reserveWaveFrames(w, 1));
+    ASSERT_FALSE(reserveWaveFrames(w, 1));
     const float frame[2] = {0.5f, -0.5f};
     appendWaveFrame(w, frame);
     TempDir dir;
 
     testing::internal::CaptureStdout();
-    ASSERT_FALSE(saveWaveFileQuietly(w, dir.file("quiet.wav").c_str()));
+    ASSERT_FALSE(saveWaveFile(w, dir.file("quiet.wav").c_str()));
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
-    testing::internal::CaptureStdout();
-    ASSERT_FALSE(saveWaveFile(w, dir.file("dot.wav").c_str()));
-    EXPECT_EQ(".", testing::internal::GetCapturedStdout());
-
     EXPECT_EQ(48, fileSize(dir.file("quiet.wav")));
-    EXPECT_EQ(readWholeFile(dir.file("dot.wav")), readWholeFile(dir.file("quiet.wav")));
     releaseWaveData(w);
 }
 

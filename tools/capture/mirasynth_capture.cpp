@@ -72,7 +72,7 @@ Problem renderSound(WaveFile& musicWave)
 
 // From the encoder's start to the end of the frame capture: the music file is
 // written while the encoder waits for its first frame.
-int captureVideo(WaveFile& musicWave, const GraphicsContext& context, const FrameSize& size, int workerSetting)
+int captureVideo(WaveFile& musicWave, const FrameRenderer& renderer, const FrameSize& size)
 {
     // From here on an interrupt ends the capture after the frame being
     // written, and one that comes later ends it at once, so that the render
@@ -88,13 +88,12 @@ int captureVideo(WaveFile& musicWave, const GraphicsContext& context, const Fram
     EncoderOutput output;
     output.size = size;
     FramePipeline pipeline;
-    const int workerCount =
-        renderWorkerCount(workerSetting, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    if (Problem problem = startFramePipeline(pipeline, workerCount, range, output)) return reportProblem(problem);
+    if (Problem problem = startFramePipeline(pipeline, renderer, range, output)) return reportProblem(problem);
     ScopeExit abandon([&] { abandonFramePipeline(pipeline); });
 
     sayPhase(MUSIC_FILE_BEGINS);
     if (Problem problem = saveWaveFile(musicWave, MUSIC_FILE_NAME)) return reportProblem(problem);
+    std::printf(".");
     sayPhase(MUSIC_FILE_DONE);
     sayPhase(VIDEO_BEGINS);
     setPhaseDone(0);
@@ -104,7 +103,7 @@ int captureVideo(WaveFile& musicWave, const GraphicsContext& context, const Fram
         sayNotice("interrupted before the frame capture; no video was written");
         return interruptedBy(interrupt);
     }
-    const CaptureResult capture = captureFrames(pipeline, context, range);
+    const CaptureResult capture = captureFrames(pipeline, renderer, range);
     abandon.armed = false;
     const Problem encoder = finishFramePipeline(pipeline, capture);
     const int interrupt = interruptSignal();
@@ -129,8 +128,8 @@ int capture(const FrameSize& size)
     if (Problem problem = readRenderWorkerSetting(workerSetting))
         return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
 
-    GraphicsContext context;
-    if (Problem problem = openSceneRenderer(context, size)) return reportProblem(problem);
+    FrameRenderer renderer;
+    if (Problem problem = openFrameRenderer(renderer, size, workerSetting)) return reportProblem(problem);
 
     sayPhase(CAPTURE_BEGINS);
     std::printf("size of lpSoundBuffer %d\n", int(sizeof(lpSoundBuffer)));
@@ -142,7 +141,7 @@ int capture(const FrameSize& size)
 
     WaveFile musicWave{};
     if (Problem problem = renderSound(musicWave)) return reportProblem(problem);
-    if (const int status = captureVideo(musicWave, context, size, workerSetting); status != EXIT_DONE)
+    if (const int status = captureVideo(musicWave, renderer, size); status != EXIT_DONE)
         return status;
 
     setPhaseDone(1);

@@ -38,6 +38,6 @@ int main(int argc, char** argv)
     const Problem problem = saveWaveFile(musicWave, path);
     releaseWaveData(musicWave);
     if (problem) return reportProblem(problem);
-    std::printf("\n");
+    std::printf(".\n");
     return EXIT_DONE;
 }

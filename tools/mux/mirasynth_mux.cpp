@@ -117,8 +117,10 @@ int main(int argc, char** argv)
     // The inputs, checked before anything is written.
     if (access(videoPath.c_str(), R_OK) != 0)
         return reportProblem({"cannot read " + videoPath + ": " + std::strerror(errno)});
-    const long frames = mp4VideoFrameCount(videoPath.c_str());
-    if (frames <= 0 || !isCompleteMp4(videoPath.c_str()))
+    Mp4Video video;
+    const bool readable = !readMp4Video(videoPath.c_str(), video);
+    const long frames = video.frames;
+    if (!readable || frames <= 0 || !isCompleteMp4(videoPath.c_str()))
         return reportProblem({"cannot read " + videoPath + ": not a finished MP4 video"});
     PcmWave music, speech;
     for (auto [path, wave] : {std::pair{dir + "/" + MUSIC_FILE_NAME, &music},

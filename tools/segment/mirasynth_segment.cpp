@@ -51,9 +51,8 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     }
     int workerSetting = 0;
     if (Problem problem = readRenderWorkerSetting(workerSetting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
-    GraphicsContext context;
-    Problem problem = openSceneRenderer(context, size);
-    if (problem) return reportProblem(problem);
+    FrameRenderer renderer;
+    if (Problem problem = openFrameRenderer(renderer, size, workerSetting)) return reportProblem(problem);
 
     // A segment is whole or nothing: an interrupt ends it after the frame
     // being written and keeps nothing; one that comes later ends it at once.
@@ -69,15 +68,13 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     output.name = name;
     output.joinable = true;
     output.quiet = true;
-    const int workerCount =
-        renderWorkerCount(workerSetting, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    std::printf("%s: frames %d to %d at %s, %d render %s\n", path.c_str(), frames.first, frames.last,
-                size.text().c_str(), workerCount, workerCount > 1 ? "workers" : "process (this one)");
+    std::printf("%s: frames %d to %d at %s, %s\n", path.c_str(), frames.first, frames.last, size.text().c_str(),
+                renderersText(renderer).c_str());
     const auto start = std::chrono::steady_clock::now();
     FramePipeline pipeline;
-    if (Problem problem = startFramePipeline(pipeline, workerCount, range, output)) return reportProblem(problem);
+    if (Problem problem = startFramePipeline(pipeline, renderer, range, output)) return reportProblem(problem);
     ScopeExit abandon([&] { abandonFramePipeline(pipeline); });
-    const CaptureResult result = captureFrames(pipeline, context, range);
+    const CaptureResult result = captureFrames(pipeline, renderer, range);
     abandon.armed = false;
     const bool whole = result.end == CaptureEnd::FRAME_LIMIT && result.framesWritten == frames.count();
     const Problem encoder = finishFramePipeline(pipeline, result, whole);
