@@ -1,26 +1,40 @@
 #include "frame_costs.h"
 
 #include <cmath>
+#include <cstdio>
 
 // Frames per second of capture_bench (two render workers, the encoder at its
-// settings) on the machine the README names: bench/capture/predict_capture's
-// samples of 120 frames for the first act, 600 frames of the second act and
-// of the black end, and the whole closing circle, whose frames grow cheaper.
-const PicturePart PICTURE_PARTS[7] = {
-    {{0, 599}, "fade-in, slices only", 1 / 5.93},
-    {{600, 1859}, "contour lines", 1 / 3.42},
-    {{1860, 2795}, "light points", 1 / 1.59},
-    {{2796, 3551}, "terrain surface", 1 / 1.34},
-    {{3552, 3719}, "closing circle", 1 / 2.44},
-    {{3720, 6239}, "second act", 1 / 18.81},
-    {{6240, 7292}, "black end", 1 / 57.40},
+// settings) on a two-core machine: bench/capture/predict_capture's samples
+// of 120 frames from each sample's first frame for the first act, 600 frames
+// of the second act and of the black end, and the whole closing circle,
+// whose frames grow cheaper.
+const PicturePart PICTURE_PARTS[PICTURE_PART_COUNT] = {
+    {{0, 599}, 300, "fade-in, slices only", 5.93},
+    {{600, 1859}, 1200, "contour lines", 3.42},
+    {{1860, 2795}, 2400, "light points", 1.59},
+    {{2796, 3551}, 3000, "terrain surface", 1.34},
+    {{3552, 3719}, 3600, "closing circle", 2.44},
+    {{3720, 6239}, 4800, "second act", 18.81},
+    {{6240, 7292}, 6600, "black end", 57.40},
 };
 
 double frameCost(int frame)
 {
     for (const PicturePart& part : PICTURE_PARTS)
-        if (frame >= part.frames.first && frame <= part.frames.last) return part.seconds;
+        if (frame >= part.frames.first && frame <= part.frames.last) return 1 / part.framesPerSecond;
     return 0;
+}
+
+std::string picturePartsTable()
+{
+    std::string table = "# FIRST LAST SAMPLE FRAMES/S WHAT\n";
+    for (const PicturePart& part : PICTURE_PARTS) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%d %d %d %.2f %s\n", part.frames.first, part.frames.last, part.sample,
+                      part.framesPerSecond, part.what);
+        table += line;
+    }
+    return table;
 }
 
 std::vector<FrameRange> planSegments(const FrameRange& range, int count)

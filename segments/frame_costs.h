@@ -5,15 +5,25 @@
 // of segments go by, hold at every size.
 #pragma once
 
+#include <string>
+
 #include "segments.h"
 
 struct PicturePart {
     FrameRange frames;
+    int sample;               // the first frame of the sample its cost was measured on
     const char* what;
-    double seconds;   // per frame at 1920 × 1080, the capture's pipeline on two cores
+    double framesPerSecond;   // at 1920 × 1080, the capture's pipeline on two cores
 };
 
-extern const PicturePart PICTURE_PARTS[7];
+constexpr int PICTURE_PART_COUNT = 7;
+extern const PicturePart PICTURE_PARTS[PICTURE_PART_COUNT];
+
+// The parts, one line each after a heading line that begins with "#":
+// "FIRST LAST SAMPLE FRAMES/S WHAT" ("1860 2795 2400 1.59 light points"), as
+// mirasynth-plan --parts prints them and bench/capture/predict_capture reads
+// them.
+std::string picturePartsTable();
 
 // The cost of frame `frame` at 1920 × 1080, in seconds.
 double frameCost(int frame);

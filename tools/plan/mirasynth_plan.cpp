@@ -12,11 +12,21 @@ namespace {
 
 FrameSize size;   // taken for the programs' sake: the plans are the same at every size
 FrameRange frames = wholeCapture();
-const ProgramOption OPTIONS[] = {framesOption(&frames), sizeOption(&size)};
+bool parts = false;
+const ProgramOption OPTIONS[] = {
+    framesOption(&frames),
+    sizeOption(&size),
+    {"--parts", nullptr, nullptr, &parts,
+     "  --parts      print the parts of the picture instead, one line each:\n"
+     "               FIRST LAST SAMPLE FRAMES/S WHAT, the frames of the part, the\n"
+     "               first frame of the sample its cost was measured on, and the\n"
+     "               capture's rate there at 1920x1080 on two cores\n"},
+};
 
 const ProgramUsage USAGE = {
     "mirasynth-plan",
     "usage: mirasynth-plan [--size WxH] [--frames FIRST-LAST] N\n"
+    "       mirasynth-plan --parts\n"
     "Prints N ranges of frames, one \"FIRST LAST\" line each, that together hold\n"
     "every frame of the capture (or of FIRST to LAST) once, each of about the same\n"
     "cost to render and encode, so that N segments (mirasynth-segment) run side\n"
@@ -34,6 +44,11 @@ int main(int argc, char** argv)
 {
     std::vector<const char*> words;
     if (const int status = beginProgram(USAGE, argc, argv, words); status >= 0) return status;
+    if (parts) {
+        if (!words.empty()) return refuseArguments(USAGE, unknownArgument(words[0]));
+        std::fputs(picturePartsTable().c_str(), stdout);
+        return EXIT_DONE;
+    }
     int count = 0;
     if (words.size() != 1) return refuseArguments(USAGE, "give the number of segments N");
     if (parseWholeNumber(words[0], 1, frames.count(), count))
