@@ -252,7 +252,8 @@ R"glsl(
 // never handed over as a value: the slice planes carry g - 4.5, and each
 // pixel multiplies it by the rotation's z factors itself. Sums, quotients,
 // selections and the results of sin, cos and fract are handed over; the
-// tests compare the frames byte for byte with the scene as first written.
+// tests compare the frames byte for byte with the reference program, the
+// whole scene computed in every pixel.
 
 // Contour plane at depth g: its scale 1 + g and the terrain's z waves there,
 // sin and cos of (g + 1) + sceneTime.

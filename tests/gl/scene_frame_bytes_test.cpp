@@ -1,7 +1,7 @@
 // Every byte of frames across both acts, as the capture reads them back,
-// against fingerprints taken from the scene shader as first written, before
-// any work was cut from it. Work that does not reach the picture may be
-// skipped; no pixel may change.
+// against fingerprints taken from the reference program: the whole scene
+// shader, both acts, every value worked out in every pixel. Work that does
+// not reach the picture may be skipped; no pixel may change.
 //
 // The fingerprints hold for the rasterizer they were taken with; another
 // driver or version computes its own bits, so there the test is skipped.
@@ -104,7 +104,7 @@ protected:
     static inline std::string renderer, version;
 };
 
-TEST_P(SceneFrameBytes, EqualTheSceneAsFirstWritten)
+TEST_P(SceneFrameBytes, EqualTheReferenceProgram)
 {
     const RecordedFrame& frame = GetParam();
     renderFrame(frame.t);
@@ -130,7 +130,7 @@ TEST_P(SceneBlackEnd, IsTheScenesOwnBlack)
 // program takes from its frame constants; both give the same bytes.
 class WholeSceneFirstAct : public SceneFrameBytes {};
 
-TEST_P(WholeSceneFirstAct, EqualsTheSceneAsFirstWritten)
+TEST_P(WholeSceneFirstAct, EqualsTheReferenceProgram)
 {
     const RecordedFrame& frame = GetParam();
     renderFrameWith(sceneProgram, frame.t);
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(InTheFirstAct, WholeSceneFirstAct, testing::ValuesIn(WH
 // are the whole scene program's.
 class AroundTheFadeIns : public SceneFrameBytes {};
 
-TEST_P(AroundTheFadeIns, EqualTheSceneAsFirstWritten)
+TEST_P(AroundTheFadeIns, EqualTheReferenceProgram)
 {
     const int t = GetParam().t;
     renderFrameWith(sceneProgram, t);
