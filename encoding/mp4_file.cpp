@@ -149,7 +149,18 @@ Problem readMp4Video(const char* path, Mp4Video& video)
             continue;
         const Box* information = find(inMedia, "minf");
         const Box* table = information ? find(boxesIn(movie, information->content, information->end), "stbl") : nullptr;
-        const Box* sizes = table ? find(boxesIn(movie, table->content, table->end), "stsz") : nullptr;
+        const std::vector<Box> inTable = table ? boxesIn(movie, table->content, table->end) : std::vector<Box>{};
+        const Box* sizes = find(inTable, "stsz");
+        // stsd: version and flags (4), the entry count (4), then the first
+        // sample entry; a visual one has 78 bytes of its own before its boxes.
+        const Box* descriptions = find(inTable, "stsd");
+        if (descriptions && descriptions->content + 8 < descriptions->end) {
+            const std::vector<Box> entries = boxesIn(movie, descriptions->content + 8, descriptions->end);
+            if (!entries.empty() && entries[0].content + 78 <= entries[0].end)
+                for (const Box& box : boxesIn(movie, entries[0].content + 78, entries[0].end))
+                    if (std::strcmp(box.type, "avcC") == 0)
+                        video.codecConfig.assign(movie.begin() + long(box.content), movie.begin() + long(box.end));
+        }
         // stsz: version and flags (4), the common sample size (4), then the count.
         if (!sizes || sizes->content + 12 > sizes->end) return Problem{"its video track has no sample sizes"};
         video.frames = long(bigEndian(&movie[sizes->content + 8], 4));

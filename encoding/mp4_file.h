@@ -2,6 +2,8 @@
 // many frames its video holds.
 #pragma once
 
+#include <string>
+
 #include "problem.h"
 
 // True when the file's top-level boxes follow one another exactly to its
@@ -17,6 +19,9 @@ struct Mp4Video {
     long frames = -1;
     int width = 0;
     int height = 0;
+    // The codec's configuration as the file stores it (for H.264 the avcC
+    // box: profile, level, SPS and PPS); empty if it has none.
+    std::string codecConfig;
 };
 
 // Reads the file's first video track. The Problem says why there is none:

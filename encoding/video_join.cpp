@@ -32,7 +32,8 @@ std::string concatList(const std::vector<VideoPart>& parts)
 
 }  // namespace
 
-Problem joinVideos(const std::vector<VideoPart>& parts, const std::string& folder, const std::string& name)
+Problem joinVideos(const std::vector<VideoPart>& parts, const std::string& folder, const std::string& name,
+                   bool decode)
 {
     long frames = 0;
     for (const VideoPart& part : parts) frames += part.frames;
@@ -64,6 +65,14 @@ Problem joinVideos(const std::vector<VideoPart>& parts, const std::string& folde
     if (readMp4Video(written.c_str(), video) || video.frames != frames)
         return Problem{"cannot make " + path + ": it holds " + std::to_string(video.frames) + " frames, not " +
                        std::to_string(frames)};
+    if (decode) {
+        // Every frame decoded, the first error fatal.
+        const std::vector<std::string> check = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
+                                                "-xerror", "-err_detect", "explode", "-i", "file:/dev/fd/3",
+                                                "-map", "0:v:0", "-f", "null", "-"};
+        if (Problem problem = runFfmpeg(check, {joined.fd}, run))
+            return Problem{"cannot make " + path + ": it does not decode: " + problem.what};
+    }
     if (Problem why = commitTemporary(joined)) return Problem{"cannot make " + path + ": " + why.what};
     return {};
 }

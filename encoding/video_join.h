@@ -17,5 +17,8 @@ struct VideoPart {
 // their frames. Each part's frames follow the last of the part before at
 // 1/60 s: its length is given as its frames' (the file's own is rounded to
 // milliseconds). The parts must have been encoded alike, as joinable
-// segments are. The Problem says what went wrong.
-Problem joinVideos(const std::vector<VideoPart>& parts, const std::string& folder, const std::string& name);
+// segments are. With `decode`, the joined video is decoded whole before it is
+// put in place, any error of the decoder fatal. The Problem says what went
+// wrong.
+Problem joinVideos(const std::vector<VideoPart>& parts, const std::string& folder, const std::string& name,
+                   bool decode = false);

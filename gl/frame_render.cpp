@@ -57,6 +57,28 @@ void renderFrameWith(const SceneProgram& program, int t)
     readFrame();
 }
 
+void renderTilesAt(int t, const int (*points)[2], int count, std::vector<unsigned char>& bytes)
+{
+    const SceneProgram* program = sceneProgramAt(t);
+    if (program) {
+        gl.useProgram(program->program);
+        setSceneTime(program->program, frameSize, t);
+        if (program->takesFrameConstants) setFrameConstants(program->program, program->constants, frameSize, t);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int i = 0; i < count; ++i) {
+        const int x = points[i][0] - points[i][0] % TILE_SIZE, y = points[i][1] - points[i][1] % TILE_SIZE;
+        const int width = std::min(TILE_SIZE, frameSize.width - x), height = std::min(TILE_SIZE, frameSize.height - y);
+        const size_t at = bytes.size();
+        bytes.resize(at + size_t(width) * size_t(height) * 3, 0);
+        if (!program) continue;
+        const TileRect tile = tileRect(x, y, frameSize);
+        glRectf(tile.x0, tile.y0, tile.x1, tile.y1);
+        glFinish();
+        glReadPixels(x, y, width, height, GL_RGB, GL_UNSIGNED_BYTE, bytes.data() + at);
+    }
+}
+
 void renderFrame(int t)
 {
     const SceneProgram* program = sceneProgramAt(t);

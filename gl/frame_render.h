@@ -32,6 +32,13 @@ Problem openSceneRenderer(GraphicsContext& context, const FrameSize& size = {});
 // scene is black, all zero bytes without drawing (the scene's own black).
 void renderFrame(int t);
 
+// Draws only the tiles of the frame at time t that hold the pixels `points`
+// ({x, y} from the lower left), each as renderFrame draws it, and appends
+// each tile's bytes as read back (RGB, its rows bottom first, cut at the
+// frame's edges) to `bytes`. Where the scene is black, nothing is drawn and
+// the tiles are zero bytes.
+void renderTilesAt(int t, const int (*points)[2], int count, std::vector<unsigned char>& bytes);
+
 // The frame at time t drawn with `program` however it is, and read back:
 // for comparing programs. Its V is set to (frameSize, t) and, if it takes
 // them, its frame constants too; then it is drawn as 64 × 64 tiles

@@ -20,3 +20,10 @@ Problem checkSegmentFile(const std::string& path, const FrameSize& size, const F
 // out. The Problem names the first file that is no such segment.
 Problem findSegments(const std::string& dir, const FrameSize& size, const FrameRange& frames,
                      std::vector<Segment>& segments);
+
+// Whether the segments of `dir` (complete ones, as findSegments gives them)
+// may be joined: each has a record whose digest its bytes match, all were
+// made alike (every field of their records that decides the bytes and that
+// all segments share), and their H.264 headers equal the first one's. One
+// Problem for each thing wrong, naming the segments on each side.
+std::vector<Problem> verifySegments(const std::string& dir, const std::vector<Segment>& segments);

@@ -15,18 +15,28 @@ namespace {
 
 FrameSize size;
 FrameRange frames = wholeCapture();
-const ProgramOption OPTIONS[] = {framesOption(&frames), sizeOption(&size)};
+bool decode = false;
+const ProgramOption OPTIONS[] = {
+    framesOption(&frames),
+    sizeOption(&size),
+    {"--verify", nullptr, nullptr, &decode,
+     "  --verify     also decode the joined video whole before it is put in place,\n"
+     "               any error of the decoder fatal\n"},
+};
 
 const ProgramUsage USAGE = {
     "mirasynth-join",
-    "usage: mirasynth-join [--size WxH] [--frames FIRST-LAST] DIR\n"
+    "usage: mirasynth-join [--size WxH] [--frames FIRST-LAST] [--verify] DIR\n"
     "Joins the segments in DIR (segment_WxH_FIRST_LAST.mp4, as mirasynth-segment\n"
     "writes them) into DIR/capture_WxH.mp4 by stream copy, without encoding them\n"
     "again: the video a single mirasynth-capture makes, which mirasynth-mux\n"
     "turns into the movie. First it checks that the segments hold every frame of\n"
-    "the capture (or of FIRST to LAST) exactly once and that each is complete;\n"
-    "otherwise it names the frames or the file and writes nothing. Segments\n"
-    "wholly outside the frames are left out.\n",
+    "the capture (or of FIRST to LAST) exactly once and that each is complete,\n"
+    "that each has its record and holds the bytes its record names, that all\n"
+    "were made alike (the same renderer's fingerprint, shader, encoder and\n"
+    "arguments) and that their H.264 headers are the same; otherwise it names\n"
+    "each problem on a line of its own and writes nothing. Segments wholly\n"
+    "outside the frames are left out.\n",
     OPTIONS,
     "Exit status: 0 joined, 1 failure (said on standard error), 2 wrong\n"
     "arguments.\n",
@@ -37,10 +47,13 @@ int join(const FrameSize& size, const FrameRange& frames, const std::string& dir
     std::vector<Segment> segments;
     if (Problem problem = findSegments(dir, size, frames, segments)) return reportProblem(problem);
     if (Problem problem = checkCoverage(frames, segments)) return reportProblem({"cannot join: " + problem.what});
+    const std::vector<Problem> problems = verifySegments(dir, segments);
+    for (const Problem& problem : problems) reportProblem({"cannot join: " + problem.what});
+    if (!problems.empty()) return EXIT_FAILED;
     std::vector<VideoPart> parts;
     for (const Segment& segment : segments) parts.push_back({dir + "/" + segment.name, segment.frames.count()});
     const std::string name = videoFileName(size);
-    if (Problem problem = joinVideos(parts, dir, name)) return reportProblem(problem);
+    if (Problem problem = joinVideos(parts, dir, name, decode)) return reportProblem(problem);
     std::printf("%s/%s: frames %d to %d from %zu segments\n", dir.c_str(), name.c_str(), frames.first, frames.last,
                 segments.size());
     return EXIT_DONE;

@@ -1,20 +1,27 @@
 // mirasynth-segment [--size WxH] FIRST LAST DIR: renders frames FIRST to
 // LAST of the capture into one segment that mirasynth-join joins to the
 // others.
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <unistd.h>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "capture_loop.h"
+#include "encoder_identity.h"
 #include "frame_render.h"
 #include "graphics_context.h"
 #include "interrupts.h"
 #include "program_start.h"
 #include "render_workers.h"
+#include "renderer_fingerprint.h"
 #include "scope_exit.h"
 #include "segment_files.h"
+#include "segment_record.h"
 #include "segments.h"
+#include "version.h"
 
 namespace {
 
@@ -28,10 +35,15 @@ const ProgramUsage USAGE = {
     "times in it, as mirasynth-capture renders and encodes them, into\n"
     "DIR/segment_WxH_FIRST_LAST.mp4 (the numbers with four digits), a segment\n"
     "that mirasynth-join joins to the others by stream copy. The segment is\n"
-    "written under a temporary name and appears only when complete; one that is\n"
-    "complete already is kept and not rendered again, so that running the same\n"
-    "command again after a crash goes on where it stopped. mirasynth-plan says\n"
-    "which ranges make segments of equal cost.\n",
+    "written under a temporary name and appears only when complete, with its\n"
+    "record beside it (DIR/segment_WxH_FIRST_LAST.mp4.record: its frames, a\n"
+    "fingerprint of how this host's renderer draws the scene, the shader, the\n"
+    "encoder's version and arguments, the SHA-256 of the file). One that is there\n"
+    "already is kept only when its record matches what this host would make and\n"
+    "its bytes match its record; otherwise one line says why, and it is\n"
+    "rendered again. So running the same command again after a crash goes on\n"
+    "where it stopped. mirasynth-plan says which ranges make segments of equal\n"
+    "cost.\n",
     OPTIONS,
     "Environment:\n"
     "  MIRASYNTH_RENDER_WORKERS  how many processes render frames side by side,\n"
@@ -41,18 +53,66 @@ const ProgramUsage USAGE = {
     "signal (Ctrl-C again, a second or more later, stops at once).\n",
 };
 
+// What this host would write into the record of a segment of `frames` made
+// into `output`, but for its time and its file's digest.
+Problem recordHere(const FrameRange& frames, const EncoderOutput& output, SegmentRecord& record)
+{
+    record.size = output.size;
+    record.frames = frames;
+    record.program = std::string("mirasynth-segment ") + MIRASYNTH_VERSION;
+    record.renderer = rendererNames();
+    record.fingerprint = rendererFingerprint();
+    record.shader = sceneShaderDigest();
+    record.times = frameTimesDigest(frames);
+    record.encoderArguments = encoderArguments(output);
+    if (Problem why = encoderVersions(record.encoder)) return Problem{"cannot ask the encoder: " + why.what};
+    return {};
+}
+
+// Why the segment at `path` is not kept, or "" to keep it: it must be
+// complete, have a record that matches `here`, and hold the bytes its
+// record names.
+std::string whyNotKept(const std::string& path, const SegmentRecord& here)
+{
+    if (Problem problem = checkSegmentFile(path, here.size, here.frames)) return problem.what;
+    SegmentRecord record;
+    if (Problem problem = readRecord(path + ".record", record))
+        return path + " has no record that can be read (" + problem.what + "): it is foreign";
+    const std::string difference = recordDifference(record, here, true);
+    if (!difference.empty()) return path + " is stale: " + difference + " differs from this host's";
+    std::string digest;
+    if (Problem problem = fileDigest(path, digest)) return "cannot read " + path + ": " + problem.what;
+    if (digest != record.sha256) return path + " is damaged: its bytes do not match its record";
+    return "";
+}
+
 int renderSegment(const FrameSize& size, const FrameRange& frames, const std::string& dir)
 {
     const std::string name = segmentFileName(size, frames);
     const std::string path = dir + "/" + name;
-    if (!checkSegmentFile(path, size, frames)) {
-        std::printf("%s is complete already: kept\n", path.c_str());
-        return EXIT_DONE;
-    }
     int workerSetting = 0;
     if (Problem problem = readRenderWorkerSetting(workerSetting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     FrameRenderer renderer;
     if (Problem problem = openFrameRenderer(renderer, size, workerSetting)) return reportProblem(problem);
+    EncoderOutput output;
+    output.size = size;
+    output.folder = dir;
+    output.name = name;
+    output.joinable = true;
+    output.quiet = true;
+    SegmentRecord record;
+    if (Problem problem = recordHere(frames, output, record)) return reportProblem(problem);
+    if (access(path.c_str(), F_OK) == 0) {
+        const std::string why = whyNotKept(path, record);
+        if (why.empty()) {
+            std::printf("%s is complete already: kept\n", path.c_str());
+            return EXIT_DONE;
+        }
+        sayNotice(why + ": rendering it again");
+    }
+    // A record stays beside only the segment it describes.
+    if (unlink((path + ".record").c_str()) != 0 && errno != ENOENT)
+        return reportProblem({"cannot remove " + path + ".record: " + std::strerror(errno)});
 
     // A segment is whole or nothing: an interrupt ends it after the frame
     // being written and keeps nothing; one that comes later ends it at once.
@@ -62,12 +122,6 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     range.first = frames.first;
     range.count = frames.count();
     range.showFrames = false;
-    EncoderOutput output;
-    output.size = size;
-    output.folder = dir;
-    output.name = name;
-    output.joinable = true;
-    output.quiet = true;
     std::printf("%s: frames %d to %d at %s, %s\n", path.c_str(), frames.first, frames.last, size.text().c_str(),
                 renderersText(renderer).c_str());
     const auto start = std::chrono::steady_clock::now();
@@ -86,6 +140,10 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
         return interruptedBy(interrupt);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    record.seconds = seconds;
+    if (Problem problem = fileDigest(path, record.sha256)) return reportProblem({"cannot read " + path + ": " + problem.what});
+    if (Problem problem = writeRecord(dir, recordFileName(name), record))
+        return reportProblem({"cannot write " + path + ".record: " + problem.what});
     std::printf("%s: done, %d frames in %.1f s\n", path.c_str(), result.framesWritten, seconds);
     return interrupt != 0 ? interruptedBy(interrupt) : EXIT_DONE;
 }

@@ -1,0 +1,17 @@
+// What this host's encoder is, for the records of segments: ffmpeg's and
+// x264's versions, and the arguments that decide the bytes.
+#pragma once
+
+#include <string>
+
+#include "encoder_pipe.h"
+#include "problem.h"
+
+// "ffmpeg version 5.1.6-0+deb12u1; x264 - core 164 r3095 baee400": ffmpeg's
+// own first line, and x264's as it writes it into the stream of a one-frame
+// probe it encodes. The Problem says why ffmpeg could not tell.
+Problem encoderVersions(std::string& versions);
+
+// The encoder's command for `output` without the video's name, its words
+// joined by spaces: what decides its bytes besides the frames.
+std::string encoderArguments(const EncoderOutput& output);

@@ -1,0 +1,46 @@
+#include "renderer_fingerprint.h"
+
+#include <GL/gl.h>
+#include <vector>
+
+#include "frame_render.h"
+#include "scene_shader.h"
+#include "sha256.h"
+
+namespace {
+
+// Times across the first act's layers (slices, contour lines, light points,
+// the morph, the terrain surface, the closing circle) and the second act.
+const int PROBE_TIMES[] = {5000, 20000, 33000, 40000, 50000, 58383, 85000};
+
+std::string glText(GLenum name)
+{
+    const char* text = reinterpret_cast<const char*>(glGetString(name));
+    return text ? text : "";
+}
+
+}  // namespace
+
+std::string rendererFingerprint()
+{
+    // The middle of the picture, where every layer shows, and two points
+    // beside it.
+    const int points[][2] = {{frameSize.width / 2, frameSize.height / 2},
+                             {frameSize.width / 4, frameSize.height / 3},
+                             {frameSize.width * 3 / 4, frameSize.height * 2 / 3}};
+    std::vector<unsigned char> bytes;
+    for (int t : PROBE_TIMES) renderTilesAt(t, points, int(std::size(points)), bytes);
+    Sha256 hash = startSha256();
+    addToSha256(hash, bytes.data(), bytes.size());
+    return finishSha256(hash);
+}
+
+std::string sceneShaderDigest()
+{
+    return sha256Of(sceneShaderSource);
+}
+
+std::string rendererNames()
+{
+    return glText(GL_RENDERER) + "; " + glText(GL_VERSION);
+}

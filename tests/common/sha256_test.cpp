@@ -1,0 +1,38 @@
+// SHA-256 against the standard's examples and sha256sum, fed whole and in
+// pieces that cross the 64-byte blocks.
+#include <gtest/gtest.h>
+#include <string>
+
+#include "sha256.h"
+
+namespace {
+
+TEST(Sha256, KnownDigests)
+{
+    const std::string million(1000000, 'a');
+    struct Case {
+        std::string text;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.digest, sha256Of(c.text)) << c.text.size() << " bytes";
+        // The same bytes in pieces of 1, 7, 63 and 64 bytes in turn.
+        Sha256 hash = startSha256();
+        size_t at = 0;
+        for (size_t k = 0; at < c.text.size(); ++k) {
+            const size_t piece = std::min(c.text.size() - at, size_t((int[]){1, 7, 63, 64}[k % 4]));
+            addToSha256(hash, c.text.data() + at, piece);
+            at += piece;
+        }
+        EXPECT_EQ(c.digest, finishSha256(hash)) << c.text.size() << " bytes in pieces";
+    }
+}
+
+}  // namespace
