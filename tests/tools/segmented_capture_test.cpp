@@ -90,11 +90,13 @@ protected:
         shared = nullptr;
     }
 
-    // A folder holding copies of the segments named.
+    // A folder holding copies of the segments named, with their records.
     static std::string folderWith(const TempDir& dir, const std::vector<std::string>& names)
     {
         const std::string folder = makeFolder(dir.file("segments"), 0755);
-        for (const std::string& name : names) std::filesystem::copy_file(shared->file(name), folder + "/" + name);
+        for (const std::string& name : names)
+            for (const std::string& file : {name, name + ".record"})
+                std::filesystem::copy_file(shared->file(file), folder + "/" + file);
         return folder;
     }
 
@@ -215,10 +217,12 @@ TEST(SegmentedCapture, KilledHalfwayItGoesOnAndEndsWithTheSameBytes)
 
     ProgramOptions killer;
     bool killed = false;
+    // A segment is done once its record is there: the record is written
+    // after the segment is in place.
+    auto isRecord = [](const std::filesystem::path& path) { return path.extension() == ".record"; };
     killer.watch = [&](pid_t pid, const std::string&) {
         int done = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(resumed.path))
-            done += entry.path().filename().string().rfind("segment_", 0) == 0;
+        for (const auto& entry : std::filesystem::directory_iterator(resumed.path)) done += isRecord(entry.path());
         if (killed || done < 2) return;
         kill(-pid, SIGKILL);   // the script, parallel and the segments
         killed = true;
@@ -228,7 +232,7 @@ TEST(SegmentedCapture, KilledHalfwayItGoesOnAndEndsWithTheSameBytes)
     EXPECT_TRUE(survivorsUnder(resumed.path).empty());
     std::set<std::string> doneBefore;
     for (const auto& entry : std::filesystem::directory_iterator(resumed.path))
-        if (entry.path().filename().string().rfind("segment_", 0) == 0) doneBefore.insert(entry.path().filename());
+        if (isRecord(entry.path())) doneBefore.insert(entry.path().stem());
 
     // Run again, only the segments that were not done are rendered: a done
     // one is skipped by parallel if its job log has it, else found complete
