@@ -12,6 +12,11 @@ namespace {
 
 constexpr unsigned char ESCAPE = 0x1B;
 
+// How long after an Escape byte the rest of a key's sequence may come: a
+// terminal sends an arrow key, a function key or Alt with a key as Escape
+// followed by more bytes at once; the Escape key alone sends nothing more.
+constexpr int SEQUENCE_MS = 30;
+
 int inputFd = -1;
 bool inputEnded = true;            // nothing more to read: end of input, or no keyboard
 bool isTerminal = false;
@@ -101,8 +106,9 @@ bool escapePressed()
     bool escape = false;
     // Bounded, so that an endless source of bytes cannot hold up the work.
     for (int reads = 0; reads < 64; ++reads) {
+        // After an Escape byte, a moment for the rest of its sequence.
         struct pollfd waiting = {inputFd, POLLIN, 0};
-        const int ready = poll(&waiting, 1, 0);
+        const int ready = poll(&waiting, 1, escape ? SEQUENCE_MS : 0);
         if (ready <= 0) break;   // nothing waiting, or interrupted: look again next time
         if (waiting.revents & POLLNVAL) {
             inputEnded = true;
@@ -119,7 +125,8 @@ bool escapePressed()
             if (errno != EINTR && errno != EAGAIN && errno != EIO) inputEnded = true;
             break;
         }
-        for (ssize_t i = 0; i < count; ++i) escape = escape || bytes[i] == ESCAPE;
+        // Only an Escape byte that nothing follows is the Escape key.
+        escape = bytes[count - 1] == ESCAPE;
     }
     return escape;
 }

@@ -15,8 +15,11 @@
 void beginKeyboard(int fd = STDIN_FILENO);
 
 // Reads whatever is waiting on the keyboard without blocking, and tells
-// whether it held an Escape byte (0x1B). End of input, or no input, is never
-// Escape; after the end of input nothing more is read.
+// whether the Escape key was pressed: an Escape byte (0x1B) that no other
+// byte follows within a few milliseconds. An arrow key, a function key or
+// Alt with a key send Escape followed by more bytes at once, and are not
+// Escape. End of input, or no input, is never Escape; after the end of input
+// nothing more is read.
 bool escapePressed();
 
 // Puts the terminal back as it was, if this program changed it and is in the

@@ -92,7 +92,10 @@ TEST(CaptureEndToEnd, EscapeAfterTheFirstFrame)
     ASSERT_EQ(0, run.exitStatus) << run.err;
     EXPECT_TRUE(run.terminalRestored);
     EXPECT_EQ(CONSOLE_BEFORE_FRAMES + "TStart, OldTStart, Frame, t: 0.000000, 16, 0, 0\n.\ndone!\n", run.out);
-    EXPECT_TRUE(ownErrorLines(run.err).empty()) << run.err;
+    EXPECT_EQ(std::vector<std::string>{"mirasynth: ended early with the Escape key; " + VIDEO +
+                                       " holds the 1 frames written"},
+              ownErrorLines(run.err))
+        << run.err;
 
     EXPECT_EQ((std::vector<std::string>{VIDEO, MUSIC, SPEECH}), folderEntries(dir.path));
     const std::string music = readWholeFile(dir.file(MUSIC));

@@ -162,7 +162,10 @@ TEST(CaptureEndings, TwoCapturesInOneFolderLeaveEachOthersWorkAlone)
     ASSERT_TRUE(folderMade);
     for (const ProgramRun* run : {&first, &second}) {
         EXPECT_EQ(0, run->exitStatus) << run->err;
-        EXPECT_TRUE(ownLines(run->err).empty()) << run->err;
+        EXPECT_EQ(std::vector<std::string>{"mirasynth: ended early with the Escape key; " + VIDEO +
+                                           " holds the 1 frames written"},
+                  ownLines(run->err))
+            << run->err;
         EXPECT_NE(std::string::npos, run->out.find("\ndone!\n"));
     }
     EXPECT_TRUE(hiddenEntries(capture.out).empty());

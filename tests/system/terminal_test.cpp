@@ -22,8 +22,12 @@ TEST(Keyboard, EscapeByteInPipedInput)
         {"", false, false},            // nothing typed yet
         {"", true, false},             // end of input is not Escape
         {"q\n", true, false},
-        {"x\x1by", false, true},
+        {"x\x1b", false, true},       // the Escape key after another key
         {"\x1b", true, true},
+        {"x\x1by", false, false},     // Alt with y
+        {"\x1b[A", false, false},     // an arrow key
+        {"\x1bOP", false, false},     // F1
+        {"\x1b[15~", false, false},   // F5
     };
     for (const Case& c : cases) {
         int ends[2];
@@ -75,7 +79,10 @@ TEST(Keyboard, TerminalSwitchedForTheCaptureAndRestored)
     EXPECT_NE(0u, mode.c_lflag & ISIG);   // Ctrl-C still interrupts
 
     EXPECT_FALSE(escapePressed());
-    ASSERT_EQ(1, write(master, "\x1b", 1));   // a key press, no line end
+    ASSERT_EQ(3, write(master, "\x1b[B", 3));   // the down arrow
+    usleep(20000);
+    EXPECT_FALSE(escapePressed());
+    ASSERT_EQ(1, write(master, "\x1b", 1));     // Escape, no line end
     usleep(20000);
     EXPECT_TRUE(escapePressed());
 

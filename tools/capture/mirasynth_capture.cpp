@@ -119,6 +119,9 @@ int captureVideo(WaveFile& musicWave, const FrameRenderer& renderer, const Frame
                   std::to_string(capture.framesWritten) + " frames written so far");
         return interruptedBy(interrupt);
     }
+    if (capture.end == CaptureEnd::ESCAPE)
+        sayNotice("ended early with the Escape key; " + videoFileName(size) + " holds the " +
+                  std::to_string(capture.framesWritten) + " frames written");
     return EXIT_DONE;
 }
 
