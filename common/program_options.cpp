@@ -5,9 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "build_info.h"
+
 namespace {
 
-constexpr const char* HELP_USAGE = "  -h, --help   show this and exit\n";
+constexpr const char* HELP_USAGE =
+    "  -h, --help   show this and exit\n"
+    "  --version    show the version and the commit built from, and exit; with\n"
+    "               --verbose also what decides the bytes written (renderer,\n"
+    "               encoder)\n";
 
 bool isHelpOption(const char* arg)
 {
@@ -45,7 +51,7 @@ int refuseArguments(const ProgramUsage& usage, const std::string& problem)
 
 int readArguments(const ProgramUsage& usage, int argc, char** argv, std::vector<const char*>& operands)
 {
-    bool help = false;
+    bool help = false, version = false, verbose = false;
     std::vector<const ProgramOption*> given;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -56,6 +62,12 @@ int readArguments(const ProgramUsage& usage, int argc, char** argv, std::vector<
         }
         if (isHelpOption(arg)) {
             help = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "--verbose") == 0) {
+            bool& flag = std::strcmp(arg, "--verbose") == 0 ? verbose : version;
+            if (flag) return refuseArguments(usage, std::string("option ") + arg + " given twice");
+            flag = true;
             continue;
         }
         const ProgramOption* option = findOption(usage, arg);
@@ -74,6 +86,12 @@ int readArguments(const ProgramUsage& usage, int argc, char** argv, std::vector<
     }
     if (help) {
         std::fputs(usageText(usage).c_str(), stdout);
+        return EXIT_DONE;
+    }
+    if (verbose && !version) return refuseArguments(usage, "option --verbose goes with --version");
+    if (version) {
+        std::printf("%s %s (commit %s)\n", usage.name, programVersion(), buildCommit());
+        if (verbose && usage.versions) std::fputs(usage.versions().c_str(), stdout);
         return EXIT_DONE;
     }
     return -1;

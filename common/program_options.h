@@ -4,7 +4,9 @@
 // Each option is one row: its name, what its value is (none for a flag),
 // how its value is read and where it goes, its lines of help, and whether it
 // may be given again. One reader walks the arguments against the table:
-// --help (or -h) prints the usage to standard output and exits 0; an unknown
+// --help (or -h) prints the usage to standard output and exits 0; --version
+// prints "<name> <version> (commit <commit>)" and exits 0, with --verbose
+// followed by what decides the bytes the program writes; an unknown
 // option, an option given twice, a value that is missing or wrong print one
 // line naming it, then the usage, to standard error and exit 2. An argument
 // beginning with "-" is always an option, never a file name or a value; the
@@ -40,16 +42,20 @@ struct ProgramUsage {
     // Options beginning with this go to the operands as they are, for a
     // library that reads its own (Google Benchmark's "--benchmark_").
     const char* passedOn = nullptr;
+    // For --version --verbose: lines that say what decides the bytes the
+    // program writes (the renderer, the encoder), each ending in a line end;
+    // nullptr where nothing outside the program does.
+    std::string (*versions)() = nullptr;
 };
 
-// The whole usage: `about`, "Options:", each option's help, -h and --help,
-// then `tail`.
+// The whole usage: `about`, "Options:", each option's help, --help and
+// --version, then `tail`.
 std::string usageText(const ProgramUsage& usage);
 
 // Reads argv against the usage's options, setting each option given and
 // putting the operands into `operands`, in order. Returns -1 when the
 // program should go on, else its exit status: 0 after showing the usage for
-// --help, 2 after refusing the arguments.
+// --help or the version for --version, 2 after refusing the arguments.
 int readArguments(const ProgramUsage& usage, int argc, char** argv, std::vector<const char*>& operands);
 
 // Prints "<name>: <problem>" and the usage to standard error; returns 2, the

@@ -39,6 +39,13 @@ Problem encoderVersions(std::string& versions)
     return {};
 }
 
+std::string encoderVersionLines()
+{
+    std::string versions;
+    if (Problem problem = encoderVersions(versions)) return "encoder: " + problem.what + "\n";
+    return "encoder: " + versions + "\n";
+}
+
 std::string encoderArguments(const EncoderOutput& output)
 {
     std::vector<std::string> command = encoderCommand(output);

@@ -12,6 +12,10 @@
 // probe it encodes. The Problem says why ffmpeg could not tell.
 Problem encoderVersions(std::string& versions);
 
+// For --version --verbose: "encoder: <encoderVersions>", or why ffmpeg could
+// not tell, as a line.
+std::string encoderVersionLines();
+
 // The encoder's command for `output` without the video's name, its words
 // joined by spaces: what decides its bytes besides the frames.
 std::string encoderArguments(const EncoderOutput& output);

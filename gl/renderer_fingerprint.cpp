@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frame_render.h"
+#include "graphics_context.h"
 #include "scene_shader.h"
 #include "sha256.h"
 
@@ -38,6 +39,13 @@ std::string rendererFingerprint()
 std::string sceneShaderDigest()
 {
     return sha256Of(sceneShaderSource);
+}
+
+std::string graphicsVersions()
+{
+    GraphicsContext context;
+    if (Problem problem = openGraphicsContext(context, FrameSize{64, 64})) return "renderer: " + problem.what + "\n";
+    return "renderer: " + glText(GL_RENDERER) + "\nOpenGL: " + glText(GL_VERSION) + "\n";
 }
 
 std::string rendererNames()

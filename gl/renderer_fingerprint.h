@@ -19,3 +19,8 @@ std::string sceneShaderDigest();
 // The GL renderer and version, as the driver names them:
 // "llvmpipe (LLVM 15.0.6, 256 bits); 4.5 (Compatibility Profile) Mesa 22.3.6".
 std::string rendererNames();
+
+// For --version --verbose: opens a small graphics context of its own and
+// says "renderer: <GL renderer>" and "OpenGL: <version>" (which names Mesa),
+// a line each, or why it cannot.
+std::string graphicsVersions();

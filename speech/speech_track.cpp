@@ -160,3 +160,12 @@ Problem renderSpeechTrack(SpeechTrack& track, const char* path)
     track.engineStarted = false;
     return problem;
 }
+
+std::string speechEngineVersion()
+{
+    espeak_ng_InitializePath(nullptr);   // ESPEAK_DATA_PATH if set, else the built-in folder
+    const char* dataPath = nullptr;
+    const char* version = espeak_Info(&dataPath);
+    return std::string("speech engine: espeak-ng ") + (version ? version : "(version unknown)") + " (voice data in " +
+           (dataPath && *dataPath ? dataPath : "its built-in folder") + ")\n";
+}

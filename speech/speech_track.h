@@ -22,6 +22,10 @@ struct SpeechTrack {
 // what is wrong with the script or what the engine lacks.
 Problem prepareSpeechTrack(SpeechTrack& track);
 
+// For --version --verbose: "speech engine: espeak-ng <version> (voice data
+// in <folder>)" as a line.
+std::string speechEngineVersion();
+
 // Speaks the script into a 44100 Hz, 16-bit, two-channel PCM file at `path`
 // (replacing any file there; an existing one stays as it was on a failure),
 // then ends the engine. The Problem says what could not be spoken or

@@ -22,6 +22,8 @@
 #include "graphics_context.h"
 #include "interrupts.h"
 #include "program_start.h"
+#include "encoder_identity.h"
+#include "renderer_fingerprint.h"
 #include "render_workers.h"
 #include "scope_exit.h"
 #include "terminal.h"
@@ -42,6 +44,8 @@ const ProgramUsage USAGE = {
     OPTIONS,
     "Exit status: 0 measured, 1 failure (said on standard error), 2 wrong\n"
     "arguments; interrupted, it ends by the signal.\n",
+    nullptr,
+    [] { return graphicsVersions() + encoderVersionLines(); },
 };
 
 int bench(const CaptureRange& range, const FrameSize& size)

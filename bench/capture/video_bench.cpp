@@ -23,6 +23,8 @@
 #include "frame_render.h"
 #include "graphics_context.h"
 #include "program_start.h"
+#include "encoder_identity.h"
+#include "renderer_fingerprint.h"
 
 namespace {
 
@@ -40,6 +42,7 @@ const ProgramUsage USAGE = {
     "Exit status: 0 measured, 1 failure (said on standard error), 2 wrong\n"
     "arguments.\n",
     "--benchmark_",
+    [] { return graphicsVersions() + encoderVersionLines(); },
 };
 
 // Scene times in milliseconds: first act 5, 20, 40, 50, 61 s; second act

@@ -2,6 +2,7 @@
 // understand: help on standard output and status 0, one line naming the
 // argument and the usage on standard error and status 2, and in every case
 // nothing written.
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -99,6 +100,28 @@ TEST(ProgramArguments, HelpIsShownAndNothingWritten)
             EXPECT_TRUE(isEmptyFolder(dir.path)) << program.program << " " << help;
         }
     }
+}
+
+// --version is one line with the version and the commit; with --verbose the
+// programs that draw or encode also name the renderer and the encoder.
+TEST(ProgramArguments, VersionIsOneLineAndVerboseNamesWhatDecidesTheBytes)
+{
+    for (const ProgramCase& program : PROGRAMS) {
+        TempDir dir;
+        ProgramOptions options;
+        options.workDir = dir.path;
+        const ProgramRun run = runProgram(builtProgram(program.program), {"--version"}, options);
+        EXPECT_EQ(0, run.exitStatus) << program.program;
+        EXPECT_EQ(0u, run.out.find(program.program + " 1.0.0 (commit ")) << run.out;
+        EXPECT_EQ(1, std::count(run.out.begin(), run.out.end(), '\n')) << run.out;
+        EXPECT_EQ("", run.err) << program.program;
+        EXPECT_TRUE(isEmptyFolder(dir.path)) << program.program;
+    }
+    const ProgramRun verbose = runProgram(builtProgram("mirasynth-capture"), {"--version", "--verbose"});
+    EXPECT_EQ(0, verbose.exitStatus);
+    for (const std::string line : {"\nrenderer: llvmpipe", "\nOpenGL: ", " Mesa ", "\nencoder: ffmpeg version ",
+                                   "; x264 - core ", "\nspeech engine: espeak-ng "})
+        EXPECT_NE(std::string::npos, verbose.out.find(line)) << line << " in " << verbose.out;
 }
 
 TEST(ProgramArguments, WhatIsNotUnderstoodIsNamedWithTheUsageAndNothingWritten)

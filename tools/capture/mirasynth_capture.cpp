@@ -13,6 +13,8 @@
 #include "soundtrack_buffer.h"
 #include "phase_messages.h"
 #include "program_start.h"
+#include "encoder_identity.h"
+#include "renderer_fingerprint.h"
 #include "progress.h"
 #include "render_loop.h"
 #include "render_workers.h"
@@ -48,6 +50,8 @@ const ProgramUsage USAGE = {
     "Exit status: 0 done or ended with Escape, 1 failure (said on standard\n"
     "error), 2 wrong arguments; interrupted by signal N, it ends by that signal\n"
     "(a shell shows 128+N, 130 for Ctrl-C).\n",
+    nullptr,
+    [] { return graphicsVersions() + encoderVersionLines() + speechEngineVersion(); },
 };
 
 // The soundtrack into the music file's buffer, then the speech file.

@@ -7,6 +7,7 @@
 #include "file_names.h"
 #include "interrupts.h"
 #include "program_start.h"
+#include "encoder_identity.h"
 #include "segment_files.h"
 #include "segments.h"
 #include "video_join.h"
@@ -40,6 +41,8 @@ const ProgramUsage USAGE = {
     OPTIONS,
     "Exit status: 0 joined, 1 failure (said on standard error), 2 wrong\n"
     "arguments.\n",
+    nullptr,
+    [] { return encoderVersionLines(); },
 };
 
 int join(const FrameSize& size, const FrameRange& frames, const std::string& dir)

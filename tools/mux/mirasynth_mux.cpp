@@ -16,6 +16,7 @@
 #include "mp4_file.h"
 #include "picture_format.h"
 #include "program_start.h"
+#include "encoder_identity.h"
 #include "scope_exit.h"
 #include "sound_headroom.h"
 #include "soundtrack_mix.h"
@@ -53,6 +54,8 @@ const ProgramUsage USAGE = {
     "Exit status: 0 written, 1 failure (said on standard error), 2 wrong\n"
     "arguments; interrupted by signal N, it ends by that signal (a shell shows\n"
     "128+N).\n",
+    nullptr,
+    [] { return encoderVersionLines(); },
 };
 
 // Makes the movie at `moviePath` from the video and the mixed sound; the

@@ -15,6 +15,7 @@
 #include "frame_render.h"
 #include "graphics_context.h"
 #include "program_start.h"
+#include "renderer_fingerprint.h"
 #include "render_workers.h"
 
 namespace {
@@ -34,6 +35,8 @@ const ProgramUsage USAGE = {
     "the scene program could not be made (said to the reader, not on standard\n"
     "error) or a frame could not be written, 2 for wrong arguments; a worker\n"
     "whose reader goes away ends by SIGPIPE.\n",
+    nullptr,
+    [] { return graphicsVersions(); },
 };
 
 

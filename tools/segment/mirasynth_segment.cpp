@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "build_info.h"
 #include "capture_loop.h"
 #include "encoder_identity.h"
 #include "frame_render.h"
@@ -21,7 +22,6 @@
 #include "segment_files.h"
 #include "segment_record.h"
 #include "segments.h"
-#include "version.h"
 
 namespace {
 
@@ -51,6 +51,8 @@ const ProgramUsage USAGE = {
     "Exit status: 0 written or complete already, 1 failure (said on standard\n"
     "error), 2 wrong arguments; interrupted, it keeps no segment and ends by the\n"
     "signal (Ctrl-C again, a second or more later, stops at once).\n",
+    nullptr,
+    [] { return graphicsVersions() + encoderVersionLines(); },
 };
 
 // What this host would write into the record of a segment of `frames` made
@@ -59,7 +61,7 @@ Problem recordHere(const FrameRange& frames, const EncoderOutput& output, Segmen
 {
     record.size = output.size;
     record.frames = frames;
-    record.program = std::string("mirasynth-segment ") + MIRASYNTH_VERSION;
+    record.program = std::string("mirasynth-segment ") + programVersion() + " (commit " + buildCommit() + ")";
     record.renderer = rendererNames();
     record.fingerprint = rendererFingerprint();
     record.shader = sceneShaderDigest();

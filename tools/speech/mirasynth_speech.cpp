@@ -19,6 +19,8 @@ const ProgramUsage USAGE = {
     "first words at 85 s.\n",
     {},
     "Exit status: 0 written, 1 failure (said on standard error), 2 wrong arguments.\n",
+    nullptr,
+    [] { return speechEngineVersion(); },
 };
 
 }  // namespace

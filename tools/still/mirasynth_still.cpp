@@ -13,6 +13,7 @@
 #include "graphics_context.h"
 #include "interrupts.h"
 #include "program_start.h"
+#include "renderer_fingerprint.h"
 #include "scope_exit.h"
 #include "temporary_files.h"
 
@@ -36,6 +37,8 @@ const ProgramUsage USAGE = {
     "Example: mirasynth-still --out /tmp 30000 50000 70000\n",
     OPTIONS,
     "Exit status: 0 written, 1 failure (said on standard error), 2 wrong arguments.\n",
+    nullptr,
+    [] { return graphicsVersions(); },
 };
 
 // Writes the frame just rendered as the picture `name` in `folder`.
