@@ -24,7 +24,11 @@ std::string workerPath()
     const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
     if (length <= 0) return RENDER_WORKER_PROGRAM;
     std::string self(path.data(), size_t(length));
-    return self.substr(0, self.rfind('/') + 1) + RENDER_WORKER_PROGRAM;
+    const std::string folder = self.substr(0, self.rfind('/') + 1);
+    // Installed: bin/PROGRAM and libexec/mirasynth/WORKER; built: side by side.
+    const std::string installed = folder + "../" + RENDER_WORKER_FOLDER + "/" + RENDER_WORKER_PROGRAM;
+    if (access(installed.c_str(), X_OK) == 0) return installed;
+    return folder + RENDER_WORKER_PROGRAM;
 }
 
 int coreCount()

@@ -20,8 +20,10 @@
 
 constexpr int MAX_RENDER_WORKERS = 64;
 
-// The worker program, found in the folder of the program that starts it.
+// The worker program, found from the program that starts it: installed, in
+// RENDER_WORKER_FOLDER beside its bin/ folder; in a build, beside it.
 constexpr const char* RENDER_WORKER_PROGRAM = "mirasynth-render-worker";
+constexpr const char* RENDER_WORKER_FOLDER = "libexec/mirasynth";
 
 // The environment variable that sets the number of workers.
 constexpr const char* RENDER_WORKERS_SETTING = "MIRASYNTH_RENDER_WORKERS";

@@ -47,6 +47,12 @@ const ProgramUsage USAGE = {
     "  MIRASYNTH_RENDER_WORKERS  how many processes render frames side by side\n"
     "                            (default: one per core on a software rasterizer,\n"
     "                            else 1)\n"
+    "Files:\n"
+    "  mirasynth.wav, windows_gender_identification.wav, capture_WxH.mp4\n"
+    "               in the current folder, each written as .NAME.XXXXXX there\n"
+    "               and renamed when complete; a capture that was killed leaves\n"
+    "               its unfinished video in .capture_WxH.mp4.XXXXXX, which the\n"
+    "               next capture in that folder removes\n"
     "Exit status: 0 done or ended with Escape, 1 failure (said on standard\n"
     "error), 2 wrong arguments; interrupted by signal N, it ends by that signal\n"
     "(a shell shows 128+N, 130 for Ctrl-C).\n",

@@ -39,6 +39,12 @@ const ProgramUsage USAGE = {
     "each problem on a line of its own and writes nothing. Segments wholly\n"
     "outside the frames are left out.\n",
     OPTIONS,
+    "Files:\n"
+    "  DIR/segment_WxH_FIRST_LAST.mp4, DIR/segment_WxH_FIRST_LAST.mp4.record\n"
+    "               the segments and their records, as mirasynth-segment writes\n"
+    "               them\n"
+    "  DIR/capture_WxH.mp4  the joined video, written under a temporary name\n"
+    "               and renamed when complete\n"
     "Exit status: 0 joined, 1 failure (said on standard error), 2 wrong\n"
     "arguments.\n",
     nullptr,

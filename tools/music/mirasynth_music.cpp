@@ -20,6 +20,9 @@ const ProgramUsage USAGE = {
     "capture writes: 32-bit PCM stereo WAV, 44100 Hz, 121.5 s. Takes a few\n"
     "seconds.\n",
     {},
+    "Files:\n"
+    "  PATH (mirasynth.wav)  written as .NAME.XXXXXX in its folder and renamed\n"
+    "               when complete\n"
     "Exit status: 0 written, 1 failure (said on standard error), 2 wrong arguments.\n",
 };
 

@@ -51,6 +51,12 @@ const ProgramUsage USAGE = {
     "ebur128 filter does; it says the gain, the peak and the loudness). Takes\n"
     "half a minute. Needs ffmpeg.\n",
     OPTIONS,
+    "Files:\n"
+    "  DIR/capture_WxH.mp4, DIR/mirasynth.wav,\n"
+    "  DIR/windows_gender_identification.wav\n"
+    "               what it reads, as mirasynth-capture writes them\n"
+    "  DIR/mirasynth_WxH.mp4, DIR/mirasynth_WxH_web.mp4\n"
+    "               what it writes, under a temporary name until complete\n"
     "Exit status: 0 written, 1 failure (said on standard error), 2 wrong\n"
     "arguments; interrupted by signal N, it ends by that signal (a shell shows\n"
     "128+N).\n",

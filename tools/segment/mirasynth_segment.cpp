@@ -48,6 +48,10 @@ const ProgramUsage USAGE = {
     "Environment:\n"
     "  MIRASYNTH_RENDER_WORKERS  how many processes render frames side by side,\n"
     "                            as for mirasynth-capture\n"
+    "Files:\n"
+    "  DIR/segment_WxH_FIRST_LAST.mp4 and DIR/segment_WxH_FIRST_LAST.mp4.record\n"
+    "               the segment and its record, each written under a temporary\n"
+    "               name .NAME.XXXXXX and renamed when complete\n"
     "Exit status: 0 written or complete already, 1 failure (said on standard\n"
     "error), 2 wrong arguments; interrupted, it keeps no segment and ends by the\n"
     "signal (Ctrl-C again, a second or more later, stops at once).\n",

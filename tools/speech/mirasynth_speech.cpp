@@ -18,6 +18,11 @@ const ProgramUsage USAGE = {
     "as the capture does: 16-bit PCM stereo WAV, 44100 Hz, about 108 s, the\n"
     "first words at 85 s.\n",
     {},
+    "Environment:\n"
+    "  ESPEAK_DATA_PATH  the folder of espeak-ng's voice data, if not its own\n"
+    "Files:\n"
+    "  PATH (windows_gender_identification.wav)  written as .NAME.XXXXXX in its\n"
+    "               folder and renamed when complete\n"
     "Exit status: 0 written, 1 failure (said on standard error), 2 wrong arguments.\n",
     nullptr,
     [] { return speechEngineVersion(); },

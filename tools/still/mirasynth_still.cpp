@@ -36,6 +36,9 @@ const ProgramUsage USAGE = {
     "the size asked for).\n"
     "Example: mirasynth-still --out /tmp 30000 50000 70000\n",
     OPTIONS,
+    "Files:\n"
+    "  DIR/frame_VZ.png  a picture for each time, written as .NAME.XXXXXX and\n"
+    "               renamed when complete\n"
     "Exit status: 0 written, 1 failure (said on standard error), 2 wrong arguments.\n",
     nullptr,
     [] { return graphicsVersions(); },
