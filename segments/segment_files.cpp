@@ -22,24 +22,34 @@ Problem checkSegmentFile(const std::string& path, const FrameSize& size, const F
     return {};
 }
 
-Problem findSegments(const std::string& dir, const FrameSize& size, const FrameRange& frames,
-                     std::vector<Segment>& segments)
+Problem namedSegments(const std::string& dir, const FrameSize& size, std::vector<Segment>& segments)
 {
     DIR* listing = opendir(dir.c_str());
     if (!listing) return Problem{"cannot read " + dir + ": " + std::strerror(errno)};
     std::vector<std::string> names;
     while (const dirent* entry = readdir(listing)) names.push_back(entry->d_name);
     closedir(listing);
+    const std::string record = recordFileName("");
     for (const std::string& name : names) {
-        const std::string record = recordFileName("");
-        const bool isRecord = name.size() > record.size() && name.compare(name.size() - record.size(), record.size(), record) == 0;
+        const bool isRecord =
+            name.size() > record.size() && name.compare(name.size() - record.size(), record.size(), record) == 0;
         if (!looksLikeSegmentOf(name, size) || isRecord) continue;
-        const std::string path = dir + "/" + name;
         Segment segment{{}, name};
         if (Problem why = parseSegmentFileName(name, size, segment.frames))
-            return Problem{path + " is no segment: " + why.what};
+            return Problem{dir + "/" + name + " is no segment: " + why.what};
+        segments.push_back(segment);
+    }
+    return {};
+}
+
+Problem findSegments(const std::string& dir, const FrameSize& size, const FrameRange& frames,
+                     std::vector<Segment>& segments)
+{
+    std::vector<Segment> named;
+    if (Problem problem = namedSegments(dir, size, named)) return problem;
+    for (const Segment& segment : named) {
         if (segment.frames.last < frames.first || segment.frames.first > frames.last) continue;
-        if (Problem problem = checkSegmentFile(path, size, segment.frames)) return problem;
+        if (Problem problem = checkSegmentFile(dir + "/" + segment.name, size, segment.frames)) return problem;
         segments.push_back(segment);
     }
     return {};

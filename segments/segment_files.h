@@ -15,6 +15,11 @@
 // it holds 3 of its 10 frames".
 Problem checkSegmentFile(const std::string& path, const FrameSize& size, const FrameRange& frames);
 
+// The segment files of `size` in `dir` by their names alone, unchecked,
+// their records left out. The Problem names a file whose name begins as a
+// segment's but is none ("segment_1920x1080_last.mp4").
+Problem namedSegments(const std::string& dir, const FrameSize& size, std::vector<Segment>& segments);
+
 // The segments of `size` in `dir` that hold frames of `frames`, each
 // checked with checkSegmentFile; segments wholly outside `frames` are left
 // out. The Problem names the first file that is no such segment.

@@ -1,6 +1,8 @@
 // mirasynth-join [--size WxH] [--frames FIRST-LAST] DIR: the segments in DIR
 // joined into DIR/capture_WxH.mp4 by stream copy.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "program_start.h"
 #include "encoder_identity.h"
 #include "segment_files.h"
+#include "segment_status.h"
 #include "segments.h"
 #include "video_join.h"
 
@@ -16,18 +19,30 @@ namespace {
 
 FrameSize size;
 FrameRange frames = wholeCapture();
-bool decode = false;
+bool decode = false, status = false, todo = false;
 const ProgramOption OPTIONS[] = {
     framesOption(&frames),
     sizeOption(&size),
     {"--verify", nullptr, nullptr, &decode,
      "  --verify     also decode the joined video whole before it is put in place,\n"
      "               any error of the decoder fatal\n"},
+    {"--status", nullptr, nullptr, &status,
+     "  --status     join nothing; list each planned range (DIR/plan_WxH.txt, as\n"
+     "               the farm scripts write it, else the segments there and the\n"
+     "               gaps between them) as done, rendering now, left by a killed\n"
+     "               run, stale, foreign or damaged (with why), or missing, then\n"
+     "               the share of the work done by measured cost and the time\n"
+     "               left at the pace of the segments done\n"},
+    {"--todo", nullptr, nullptr, &todo,
+     "  --todo       join nothing; print \"FIRST LAST\" for each planned range that\n"
+     "               is to be rendered (again): all but the done ones and those\n"
+     "               rendering now\n"},
 };
 
 const ProgramUsage USAGE = {
     "mirasynth-join",
     "usage: mirasynth-join [--size WxH] [--frames FIRST-LAST] [--verify] DIR\n"
+    "       mirasynth-join [--size WxH] [--frames FIRST-LAST] --status|--todo DIR\n"
     "Joins the segments in DIR (segment_WxH_FIRST_LAST.mp4, as mirasynth-segment\n"
     "writes them) into DIR/capture_WxH.mp4 by stream copy, without encoding them\n"
     "again: the video a single mirasynth-capture makes, which mirasynth-mux\n"
@@ -50,6 +65,59 @@ const ProgramUsage USAGE = {
     nullptr,
     [] { return encoderVersionLines(); },
 };
+
+// "1 h 02 min", "12 min", "45 s"
+std::string durationText(double seconds)
+{
+    char text[32];
+    const long whole = long(seconds + 0.5);
+    if (whole >= 3600) std::snprintf(text, sizeof text, "%ld h %02ld min", whole / 3600, whole % 3600 / 60);
+    else if (whole >= 60) std::snprintf(text, sizeof text, "%ld min", (whole + 30) / 60);
+    else std::snprintf(text, sizeof text, "%ld s", whole);
+    return text;
+}
+
+int showStatus(const FrameSize& size, const FrameRange& frames, const std::string& dir)
+{
+    FolderStatus folder;
+    if (Problem problem = folderStatus(dir, size, frames, folder)) return reportProblem(problem);
+    if (todo) {
+        for (const PlannedSegment& segment : folder.segments)
+            if (needsRendering(segment.state)) std::printf("%d %d\n", segment.frames.first, segment.frames.last);
+        return EXIT_DONE;
+    }
+    std::printf("%s: %zu %s segments of %s, frames %d to %d\n", dir.c_str(), folder.segments.size(),
+                folder.planned ? "planned" : "found", size.text().c_str(), frames.first, frames.last);
+    int done = 0, rendering = 0;
+    for (const PlannedSegment& segment : folder.segments) {
+        char range[32];
+        std::snprintf(range, sizeof range, "%d-%d", segment.frames.first, segment.frames.last);
+        std::string line = std::string("  ") + range + std::string(12 - std::min<size_t>(11, std::strlen(range)), ' ') +
+                           segmentStateText(segment.state);
+        if (!segment.why.empty()) line += ": " + segment.why;
+        if (segment.state == SegmentState::DONE) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, " (%.1f s)", segment.seconds);
+            line += seconds;
+            ++done;
+        }
+        rendering += segment.state == SegmentState::RENDERING;
+        std::printf("%s\n", line.c_str());
+    }
+    const double share = folder.totalCost > 0 ? folder.doneCost / folder.totalCost : 0;
+    std::printf("done: %d of %zu segments, %.0f %% of the work by measured cost", done, folder.segments.size(),
+                100 * share);
+    if (folder.doneCost > 0 && share < 1) {
+        // A segment renders at the pace of those done; those rendering now
+        // share what is left.
+        const double left = (folder.totalCost - folder.doneCost) * folder.doneSeconds / folder.doneCost;
+        const int atOnce = std::max(1, rendering);
+        std::printf("; about %s left at the pace of the segments done, %d at a time", durationText(left / atOnce).c_str(),
+                    atOnce);
+    }
+    std::printf("\n");
+    return EXIT_DONE;
+}
 
 int join(const FrameSize& size, const FrameRange& frames, const std::string& dir)
 {
@@ -76,5 +144,7 @@ int main(int argc, char** argv)
     if (const int status = beginProgram(USAGE, argc, argv, words); status >= 0) return status;
     if (words.size() != 1) return refuseArguments(USAGE, "give the folder DIR");
     if (*words[0] == '\0') return refuseArguments(USAGE, "the folder's name is empty");
+    if (status && todo) return refuseArguments(USAGE, "give --status or --todo, not both");
+    if (status || todo) return endProgram(showStatus(size, frames, words[0]));
     return endProgram(join(size, frames, words[0]));
 }
