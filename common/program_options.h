@@ -7,9 +7,10 @@
 // --help (or -h) prints the usage to standard output and exits 0; an unknown
 // option, an option given twice, a value that is missing or wrong print one
 // line naming it, then the usage, to standard error and exit 2. An argument
-// beginning with "-" is always an option, never a file name or a value; the
-// other arguments are the program's operands, which it checks itself and
-// refuses the same way (refuseArguments).
+// beginning with "-" is always an option, never a file name or a value
+// (except after the first operand of a program that runs a command:
+// operandsEndOptions); the other arguments are the program's operands,
+// which it checks itself and refuses the same way (refuseArguments).
 #pragma once
 
 #include <span>
@@ -40,6 +41,10 @@ struct ProgramUsage {
     // Options beginning with this go to the operands as they are, for a
     // library that reads its own (Google Benchmark's "--benchmark_").
     const char* passedOn = nullptr;
+    // Every argument after the first operand is an operand too, even one
+    // beginning with "-": for a program that runs a command with its own
+    // arguments.
+    bool operandsEndOptions = false;
 };
 
 // The whole usage: `about`, "Options:", each option's help, -h and --help,
