@@ -356,6 +356,7 @@ TEST(ProgramEndings, EveryInterruptedProgramEndsByItsSignal)
         {builtProgram("capture_bench"), {"3720", "200"}, {}, "", 2000},
         {builtProgram("mirasynth-mux"), {dir.path}, {slowFfmpeg(dir.file("slow"), 5)}, "", 1000},
         {builtProgram("mirasynth-music"), {dir.file("music.wav")}, {}, "", 300},
+        {builtProgram("mirasynth-lock"), {dir.file("run.lock"), "sleep", "30"}, {}, "", 300},
     };
     for (const Case& c : cases) {
         ProgramOptions options;
