@@ -1,5 +1,6 @@
 #include "held_child.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <sys/wait.h>
@@ -30,4 +31,11 @@ void killHeldChild(pid_t child)
     if (child <= 0) return;
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+}
+
+std::string hostName()
+{
+    char host[HOST_NAME_MAX + 1] = {};
+    gethostname(host, sizeof host - 1);
+    return host;
 }

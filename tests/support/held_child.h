@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <sys/types.h>
 
 // Forks a child that runs `body` and then waits to be killed. Returns its
@@ -14,3 +15,6 @@ pid_t holdInChild(const std::function<void()>& body);
 // Kills the child outright (SIGKILL), as a crash or an out-of-memory kill
 // would, and reaps it.
 void killHeldChild(pid_t child);
+
+// This host's name, as a lock's holder is named by it.
+std::string hostName();

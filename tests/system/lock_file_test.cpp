@@ -1,7 +1,6 @@
 // A lock file between two programs: the second is told who holds it, until
 // the holder is killed; a lock file that cannot be opened to lock is a
 // failure said as such, never taken for one in use.
-#include <climits>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -13,13 +12,6 @@
 #include "temp_dir.h"
 
 namespace {
-
-std::string hostName()
-{
-    char host[HOST_NAME_MAX + 1] = {};
-    gethostname(host, sizeof host - 1);
-    return host;
-}
 
 TEST(LockFile, TheSecondIsToldWhoHoldsItUntilTheHolderIsKilled)
 {

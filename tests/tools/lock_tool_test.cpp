@@ -5,24 +5,17 @@
 // with it.
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
+#include "held_child.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
 namespace {
-
-std::string hostName()
-{
-    char host[HOST_NAME_MAX + 1] = {};
-    gethostname(host, sizeof host - 1);
-    return host;
-}
 
 TEST(LockTool, RunsTheCommandUnderTheLockAndPassesItsStatusOn)
 {
