@@ -51,7 +51,8 @@ struct OpenedEntry {
 // folder; a link is not followed): for taking its lock, read and write, or
 // for testing it, read only. Returns 0, or ENOENT when it is gone, ENOTSUP
 // when it is neither (no temporary), ESTALE when it changed while it was
-// opened, or the errno of what failed.
+// opened, or the errno of what failed. Whether it is a folder is set even
+// then, once the entry was found.
 int openEntry(int folderFd, const char* name, bool forTaking, OpenedEntry& entry);
 void closeEntry(OpenedEntry& entry);
 

@@ -42,12 +42,12 @@ void removeIfLeftover(int folderFd, const std::string& name, const std::string& 
                       const std::string& leftover)
 {
     OpenedEntry entry;
-    if (const int error = openEntry(folderFd, name.c_str(), true, entry)) {
-        if (!isNoTemporary(error)) leaveAlone(name, error);
-        return;
-    }
+    const int error = openEntry(folderFd, name.c_str(), true, entry);
     ScopeExit close([&] { closeEntry(entry); });
-    if (entry.folder != (kind == TemporaryKind::FOLDER)) return;
+    // One of the other kind is another writer's of that name, not this one's
+    // to judge.
+    if (isNoTemporary(error) || entry.folder != (kind == TemporaryKind::FOLDER)) return;
+    if (error != 0) return leaveAlone(name, error);
     // Unlocked for a moment while it is made or removed, however it is named.
     const bool unlockedName = temporaryName(name.c_str(), finalName) == TemporaryName::UNLOCKED;
     if ((unlockedName || entry.lockFd < 0) && isUnsettled(entry)) return;
