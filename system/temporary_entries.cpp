@@ -122,14 +122,16 @@ int renameNoReplace(int folderFd, const char* from, const char* to)
     return renameat(folderFd, from, folderFd, to);
 }
 
-int removeTemporaryEntry(int folderFd, const char* name, const char* unlockedName, bool folder, int fd,
+int removeTemporaryEntry(int folderFd, const char* name, const char* unlockedName, bool folder, int fd, int& lockFd,
                          const char* inside)
 {
     if (!folder) return unlinkat(folderFd, name, 0);
     unlinkat(fd, inside, 0);
-    // Its lock file goes last but one: under its locked name the folder is
-    // never without it.
+    // Under its locked name the folder is never without its lock.
     if (unlockedName && renameNoReplace(folderFd, name, unlockedName) == 0) name = unlockedName;
+    futimens(fd, nullptr);
+    if (lockFd >= 0) close(lockFd);
+    lockFd = -1;
     unlinkat(fd, FOLDER_LOCK_FILE, 0);
     return unlinkat(folderFd, name, AT_REMOVEDIR);
 }

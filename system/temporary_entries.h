@@ -68,8 +68,11 @@ bool stillNamed(int folderFd, const char* name, const OpenedEntry& entry);
 int renameNoReplace(int folderFd, const char* from, const char* to);
 
 // Async-signal-safe. Removes the temporary `name` of the folder, open as
-// `fd`: a file, or a folder with the file `inside` and its lock file,
-// renamed first to `unlockedName` when that is given. Returns 0, or -1 with
-// errno set.
-int removeTemporaryEntry(int folderFd, const char* name, const char* unlockedName, bool folder, int fd,
+// `fd`: a file, or a folder with the file `inside` and its lock file. A
+// folder is renamed to `unlockedName` first, when that is given, and marked
+// as changed now, so that it is left alone while its lock file `lockFd` is
+// closed here (NFS would keep a removed file that is still open under another
+// name in the folder, and the folder with it). Returns 0, or -1 with errno
+// set.
+int removeTemporaryEntry(int folderFd, const char* name, const char* unlockedName, bool folder, int fd, int& lockFd,
                          const char* inside);

@@ -26,6 +26,7 @@ struct Slot {
     bool folder = false;
     int folderFd = -1;
     int fd = -1;
+    int lockFd = -1;
     char name[NAME_MAX + 1] = {};
     char unlocked[NAME_MAX + 1] = {};   // its unlocked name
     char entry[NAME_MAX + 1] = {};      // for a folder: the file inside it
@@ -41,6 +42,7 @@ void track(const Temporary& temporary)
         slot.folder = temporary.kind == TemporaryKind::FOLDER;
         slot.folderFd = temporary.folderFd;
         slot.fd = temporary.fd;
+        slot.lockFd = temporary.lockFd;
         std::strcpy(slot.name, temporary.name.c_str());
         std::strcpy(slot.unlocked, (temporary.name + UNLOCKED_MARK).c_str());
         std::strcpy(slot.entry, temporary.finalName.c_str());
@@ -68,7 +70,8 @@ bool removeTemporariesAtOnce()
     bool removed = false;
     for (Slot& slot : slots) {
         if (!slot.used.exchange(false)) continue;
-        removeTemporaryEntry(slot.folderFd, slot.name, slot.unlocked, slot.folder, slot.fd, slot.entry);
+        removeTemporaryEntry(slot.folderFd, slot.name, slot.unlocked, slot.folder, slot.fd, slot.lockFd,
+                             slot.entry);
         removed = true;
     }
     return removed;
@@ -142,7 +145,7 @@ int makeTemporary(Temporary& temporary)
     }
     if (error == 0 && renameNoReplace(temporary.folderFd, unlocked.c_str(), name.c_str()) != 0) error = errno;
     if (error != 0) {
-        removeTemporaryEntry(temporary.folderFd, unlocked.c_str(), nullptr, folder, temporary.fd,
+        removeTemporaryEntry(temporary.folderFd, unlocked.c_str(), nullptr, folder, temporary.fd, temporary.lockFd,
                              temporary.finalName.c_str());
         closeMade(temporary);
         return error;
@@ -225,7 +228,7 @@ Problem commitTemporary(Temporary& temporary)
         if (renameat(temporary.fd, finalName, temporary.folderFd, finalName) != 0) return reason(errno);
         untrack(temporary);
         removeTemporaryEntry(temporary.folderFd, temporary.name.c_str(), (temporary.name + UNLOCKED_MARK).c_str(),
-                             true, temporary.fd, finalName);
+                             true, temporary.fd, temporary.lockFd, finalName);
     }
     // The rename is durable only once the folder is on disk too.
     fsync(temporary.folderFd);
@@ -240,7 +243,8 @@ void discardTemporary(Temporary& temporary)
     if (temporary.fd < 0) return;
     untrack(temporary);
     removeTemporaryEntry(temporary.folderFd, temporary.name.c_str(), (temporary.name + UNLOCKED_MARK).c_str(),
-                         temporary.kind == TemporaryKind::FOLDER, temporary.fd, temporary.finalName.c_str());
+                         temporary.kind == TemporaryKind::FOLDER, temporary.fd, temporary.lockFd,
+                         temporary.finalName.c_str());
     closeMade(temporary);
     close(temporary.folderFd);
     temporary.folderFd = -1;

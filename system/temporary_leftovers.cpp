@@ -25,13 +25,13 @@ void leaveAlone(const std::string& name, int error)
 }
 
 // Removes the leftover `name`, open as `entry`, and says so.
-void removeLeftover(int folderFd, const std::string& name, const OpenedEntry& entry, const std::string& finalName,
+void removeLeftover(int folderFd, const std::string& name, OpenedEntry& entry, const std::string& finalName,
                     const std::string& leftover)
 {
     const std::string unlocked = name + UNLOCKED_MARK;
     const bool locked = temporaryName(name.c_str(), finalName) == TemporaryName::LOCKED;
     if (removeTemporaryEntry(folderFd, name.c_str(), locked ? unlocked.c_str() : nullptr, entry.folder, entry.fd,
-                             finalName.c_str()) == 0)
+                             entry.lockFd, finalName.c_str()) == 0)
         passNotice("removed " + name + ", " + leftover);
     else
         passNotice("cannot remove " + name + ", " + leftover + ": " + std::strerror(errno));
