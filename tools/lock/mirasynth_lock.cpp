@@ -13,7 +13,8 @@
 namespace {
 
 const ProgramUsage USAGE = {
-    "mirasynth-lock",
+    .name = "mirasynth-lock",
+    .about =
     "usage: mirasynth-lock FILE COMMAND [ARG...]\n"
     "Runs COMMAND with its arguments while holding the lock on FILE, so that no\n"
     "other mirasynth-lock of FILE runs meanwhile, on this host or on any other\n"
@@ -25,13 +26,13 @@ const ProgramUsage USAGE = {
     "on host H\") and runs nothing. The lock goes when COMMAND ends, or when\n"
     "this program dies, however it dies (COMMAND then dies with it). The\n"
     "arguments after FILE are COMMAND's, even those beginning with \"-\".\n",
-    {},
+    .options = {},
+    .tail =
     "Exit status: COMMAND's; 1 when FILE is in use or cannot be locked, 127 when\n"
     "COMMAND cannot be run (said on standard error), 2 wrong arguments. When\n"
     "COMMAND is ended by a signal, or this program is interrupted (which ends\n"
     "COMMAND at once), it ends by that signal (a shell shows 128+N).\n",
-    nullptr,
-    true,
+    .operandsEndOptions = true,
 };
 
 // As shells say that a command could not be run.
