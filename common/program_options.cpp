@@ -55,7 +55,7 @@ int readArguments(const ProgramUsage& usage, int argc, char** argv, std::vector<
     std::vector<const ProgramOption*> given;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (!isOption(arg) ||
+        if ((usage.operandsEndOptions && !operands.empty()) || !isOption(arg) ||
             (usage.passedOn && std::strncmp(arg, usage.passedOn, std::strlen(usage.passedOn)) == 0)) {
             operands.push_back(arg);
             continue;

@@ -9,9 +9,10 @@
 // followed by what decides the bytes the program writes; an unknown
 // option, an option given twice, a value that is missing or wrong print one
 // line naming it, then the usage, to standard error and exit 2. An argument
-// beginning with "-" is always an option, never a file name or a value; the
-// other arguments are the program's operands, which it checks itself and
-// refuses the same way (refuseArguments).
+// beginning with "-" is always an option, never a file name or a value
+// (except after the first operand of a program that runs a command:
+// operandsEndOptions); the other arguments are the program's operands,
+// which it checks itself and refuses the same way (refuseArguments).
 #pragma once
 
 #include <span>
@@ -46,6 +47,10 @@ struct ProgramUsage {
     // program writes (the renderer, the encoder), each ending in a line end;
     // nullptr where nothing outside the program does.
     std::string (*versions)() = nullptr;
+    // Every argument after the first operand is an operand too, even one
+    // beginning with "-": for a program that runs a command with its own
+    // arguments.
+    bool operandsEndOptions = false;
 };
 
 // The whole usage: `about`, "Options:", each option's help, --help and

@@ -5,16 +5,16 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_locks.h"
 #include "interrupts.h"
-#include "notices.h"
 #include "scope_exit.h"
+#include "temporary_entries.h"
+#include "temporary_leftovers.h"
 
 namespace {
 
@@ -26,21 +26,25 @@ struct Slot {
     bool folder = false;
     int folderFd = -1;
     int fd = -1;
+    int lockFd = -1;
     char name[NAME_MAX + 1] = {};
-    char entry[NAME_MAX + 1] = {};   // for a folder: the file inside it
+    char unlocked[NAME_MAX + 1] = {};   // its unlocked name
+    char entry[NAME_MAX + 1] = {};      // for a folder: the file inside it
 };
 constexpr int MAX_TEMPORARIES = 8;
 Slot slots[MAX_TEMPORARIES];
 
+// createTemporary makes only names that fit.
 void track(const Temporary& temporary)
 {
-    if (temporary.name.size() > NAME_MAX || temporary.finalName.size() > NAME_MAX) return;
     for (Slot& slot : slots) {
         if (slot.used.load()) continue;
         slot.folder = temporary.kind == TemporaryKind::FOLDER;
         slot.folderFd = temporary.folderFd;
         slot.fd = temporary.fd;
+        slot.lockFd = temporary.lockFd;
         std::strcpy(slot.name, temporary.name.c_str());
+        std::strcpy(slot.unlocked, (temporary.name + UNLOCKED_MARK).c_str());
         std::strcpy(slot.entry, temporary.finalName.c_str());
         slot.used.store(true);
         return;
@@ -59,25 +63,6 @@ Problem reason(int error)
     return Problem{std::strerror(error)};
 }
 
-// ".NAME." followed by six letters or digits, as createTemporary names them.
-bool isTemporaryName(const char* entry, const std::string& finalName)
-{
-    const std::string prefix = "." + finalName + ".";
-    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0 || std::strlen(entry) != prefix.size() + 6)
-        return false;
-    for (const char* c = entry + prefix.size(); *c; ++c)
-        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return false;
-    return true;
-}
-
-// Removes the temporary `entry` of the folder `folderFd`, open as `fd`.
-int removeEntry(int folderFd, const char* entry, int fd, bool folder, const char* inside)
-{
-    if (!folder) return unlinkat(folderFd, entry, 0);
-    unlinkat(fd, inside, 0);
-    return unlinkat(folderFd, entry, AT_REMOVEDIR);
-}
-
 // The end hook: removes every temporary not yet put in place or discarded;
 // whether there was one.
 bool removeTemporariesAtOnce()
@@ -85,41 +70,11 @@ bool removeTemporariesAtOnce()
     bool removed = false;
     for (Slot& slot : slots) {
         if (!slot.used.exchange(false)) continue;
-        removeEntry(slot.folderFd, slot.name, slot.fd, slot.folder, slot.entry);
+        removeTemporaryEntry(slot.folderFd, slot.name, slot.unlocked, slot.folder, slot.fd, slot.lockFd,
+                             slot.entry);
         removed = true;
     }
     return removed;
-}
-
-// With the folder locked: removes every temporary for `finalName` that no
-// program holds.
-void removeLeftovers(int folderFd, const std::string& finalName, TemporaryKind kind, const std::string& leftover)
-{
-    const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return;
-    DIR* list = fdopendir(listFd);
-    if (!list) {
-        close(listFd);
-        return;
-    }
-    const bool folder = kind == TemporaryKind::FOLDER;
-    while (const dirent* entry = readdir(list)) {
-        if (!isTemporaryName(entry->d_name, finalName)) continue;
-        const int fd = openat(folderFd, entry->d_name,
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-        if (fd < 0) continue;
-        struct stat info;
-        const bool rightKind = fstat(fd, &info) == 0 && (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode));
-        if (rightKind && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            if (removeEntry(folderFd, entry->d_name, fd, folder, finalName.c_str()) == 0)
-                passNotice(std::string("removed ") + entry->d_name + ", " + leftover);
-            else
-                passNotice(std::string("cannot remove ") + entry->d_name + ", " + leftover + ": " +
-                          std::strerror(errno));
-        }
-        close(fd);
-    }
-    closedir(list);
 }
 
 // A new temporary's name: the final name between a dot and six random
@@ -137,6 +92,68 @@ std::string newName(const std::string& finalName)
     return name;
 }
 
+// Closes what a try at making the temporary opened.
+void closeMade(Temporary& temporary)
+{
+    if (temporary.lockFd >= 0 && temporary.lockFd != temporary.fd) close(temporary.lockFd);
+    if (temporary.fd >= 0) close(temporary.fd);
+    temporary.fd = temporary.lockFd = -1;
+}
+
+// Makes the file, or the folder with its lock file, under `unlocked`, and
+// opens it into the temporary. Returns 0 or the errno of what failed.
+int makeUnlocked(Temporary& temporary, const char* unlocked)
+{
+    const int folderFd = temporary.folderFd;
+    if (temporary.kind == TemporaryKind::FILE) {
+        temporary.fd = openat(folderFd, unlocked, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        temporary.lockFd = temporary.fd;
+        return temporary.fd < 0 ? errno : 0;
+    }
+    if (mkdirat(folderFd, unlocked, 0700) != 0) return errno;
+    temporary.fd = openat(folderFd, unlocked, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (temporary.fd >= 0)
+        temporary.lockFd =
+            openat(temporary.fd, FOLDER_LOCK_FILE, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (temporary.lockFd >= 0) return 0;
+    const int error = errno;
+    if (temporary.fd >= 0) close(temporary.fd);
+    temporary.fd = -1;
+    unlinkat(folderFd, unlocked, AT_REMOVEDIR);
+    // Gone already: taken for a leftover by another program, after this one
+    // was held up for an hour. Another name will do.
+    return error == ENOENT ? EEXIST : error;
+}
+
+// One try at making the temporary under a new name: made and locked under
+// its unlocked name, then renamed to its locked name. Returns 0, EEXIST to
+// try again under another name, or the errno of what failed.
+int makeTemporary(Temporary& temporary)
+{
+    const std::string name = newName(temporary.finalName);
+    const std::string unlocked = name + UNLOCKED_MARK;
+    if (const int error = makeUnlocked(temporary, unlocked.c_str())) return error;
+    const bool folder = temporary.kind == TemporaryKind::FOLDER;
+    const LockState lock = tryLockFile(temporary.lockFd);
+    int error = lock == LockState::FAILED ? errno : 0;
+    // Held by another, or no longer under that name: this program was held
+    // up so long that another took its entry for a leftover and removes it.
+    const OpenedEntry made{folder, temporary.fd, temporary.lockFd};
+    if (error == 0 && (lock == LockState::HELD || !stillNamed(temporary.folderFd, unlocked.c_str(), made))) {
+        closeMade(temporary);
+        return EEXIST;
+    }
+    if (error == 0 && renameNoReplace(temporary.folderFd, unlocked.c_str(), name.c_str()) != 0) error = errno;
+    if (error != 0) {
+        removeTemporaryEntry(temporary.folderFd, unlocked.c_str(), nullptr, folder, temporary.fd, temporary.lockFd,
+                             temporary.finalName.c_str());
+        closeMade(temporary);
+        return error;
+    }
+    temporary.name = name;
+    return 0;
+}
+
 }  // namespace
 
 Problem createTemporary(Temporary& temporary, const std::string& folder, const std::string& finalName,
@@ -146,6 +163,8 @@ Problem createTemporary(Temporary& temporary, const std::string& folder, const s
     temporary.kind = kind;
     temporary.folder = folder;
     temporary.finalName = finalName;
+    // ".NAME.XXXXXX~" must fit, and so must NAME in the folder's slot.
+    if (finalName.size() + 9 > NAME_MAX) return reason(ENAMETOOLONG);
     temporary.folderFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (temporary.folderFd < 0) return reason(errno);
     ScopeExit closeOnFailure([&] {
@@ -154,40 +173,15 @@ Problem createTemporary(Temporary& temporary, const std::string& folder, const s
             temporary.folderFd = -1;
         }
     });
-
-    if (flock(temporary.folderFd, LOCK_EX) != 0) return reason(errno);
-    ScopeExit unlockFolder([&] { flock(temporary.folderFd, LOCK_UN); });
     removeLeftovers(temporary.folderFd, finalName, kind, leftover);
 
-    for (int attempt = 0; attempt < 100 && temporary.fd < 0; ++attempt) {
-        temporary.name = newName(finalName);
-        int fd = -1;
-        if (kind == TemporaryKind::FILE) {
-            fd = openat(temporary.folderFd, temporary.name.c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        } else if (mkdirat(temporary.folderFd, temporary.name.c_str(), 0700) == 0) {
-            fd = openat(temporary.folderFd, temporary.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) {
-                const int error = errno;
-                unlinkat(temporary.folderFd, temporary.name.c_str(), AT_REMOVEDIR);
-                errno = error;
-            }
-        }
-        if (fd >= 0) {
-            // Nobody else can hold a lock on a temporary this new; the lock
-            // says it is in use as long as this program keeps it open.
-            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                const int error = errno;
-                removeEntry(temporary.folderFd, temporary.name.c_str(), fd, kind == TemporaryKind::FOLDER, "");
-                close(fd);
-                return reason(error);
-            }
-            temporary.fd = fd;
-        } else if (errno != EEXIST) {
-            return reason(errno);
-        }
-    }
-    if (temporary.fd < 0) return reason(EEXIST);
+    // An interrupt meanwhile waits until the temporary is tracked, and so
+    // removed by ending at once.
+    holdSuddenEnd();
+    ScopeExit release([] { releaseSuddenEnd(); });
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) error = makeTemporary(temporary);
+    if (error != 0) return reason(error);
     addEndHook(EndStage::REMOVE_UNFINISHED, removeTemporariesAtOnce);
     track(temporary);
     return {};
@@ -233,13 +227,14 @@ Problem commitTemporary(Temporary& temporary)
         if (!flushed) return reason(error);
         if (renameat(temporary.fd, finalName, temporary.folderFd, finalName) != 0) return reason(errno);
         untrack(temporary);
-        unlinkat(temporary.folderFd, temporary.name.c_str(), AT_REMOVEDIR);
+        removeTemporaryEntry(temporary.folderFd, temporary.name.c_str(), (temporary.name + UNLOCKED_MARK).c_str(),
+                             true, temporary.fd, temporary.lockFd, finalName);
     }
     // The rename is durable only once the folder is on disk too.
     fsync(temporary.folderFd);
-    close(temporary.fd);
+    closeMade(temporary);
     close(temporary.folderFd);
-    temporary.fd = temporary.folderFd = -1;
+    temporary.folderFd = -1;
     return {};
 }
 
@@ -247,9 +242,10 @@ void discardTemporary(Temporary& temporary)
 {
     if (temporary.fd < 0) return;
     untrack(temporary);
-    removeEntry(temporary.folderFd, temporary.name.c_str(), temporary.fd, temporary.kind == TemporaryKind::FOLDER,
-                temporary.finalName.c_str());
-    close(temporary.fd);
+    removeTemporaryEntry(temporary.folderFd, temporary.name.c_str(), (temporary.name + UNLOCKED_MARK).c_str(),
+                         temporary.kind == TemporaryKind::FOLDER, temporary.fd, temporary.lockFd,
+                         temporary.finalName.c_str());
+    closeMade(temporary);
     close(temporary.folderFd);
-    temporary.fd = temporary.folderFd = -1;
+    temporary.folderFd = -1;
 }

@@ -10,11 +10,13 @@
 // program was killed outright, by the next program that writes NAME in
 // that folder.
 //
-// A temporary is locked (flock) for as long as its program has it open; a
-// temporary nobody holds is a leftover. Leftovers are looked for, and a new
-// temporary made and locked, under a lock on the folder, so that two
-// programs writing in one folder never take each other's temporary for a
-// leftover.
+// A temporary is locked for as long as its program lives, with a lock that
+// holds across the hosts of a network file system (file_locks.h); one that
+// nobody holds is a leftover. No lock on the folder is needed: a temporary
+// is made and locked under another name before it takes its own
+// (temporary_entries.h), so that two programs writing in one folder, on one
+// host or on two, never take each other's temporary for a leftover.
+// findTemporaries (temporary_leftovers.h) says which are which.
 #pragma once
 
 #include <string>
@@ -32,7 +34,8 @@ struct Temporary {
     std::string finalName;   // the file's name there
     std::string name;        // the temporary's name there, ".NAME.XXXXXX"
     int folderFd = -1;       // the folder
-    int fd = -1;             // the temporary file (read and write) or folder; holds its lock
+    int fd = -1;             // the temporary file (read and write) or folder
+    int lockFd = -1;         // what holds its lock: fd itself, or the folder's lock file
 };
 
 // Makes a temporary for `finalName` in `folder`, first removing the leftovers
@@ -50,9 +53,9 @@ std::string temporaryPath(const Temporary& temporary);
 // Puts the finished file in place as `finalName` in its folder, replacing any
 // file of that name: flushes the file's data to disk, gives it the usual mode
 // (0666 less the umask) if it is the temporary file itself, renames it and
-// flushes the folder. A FOLDER temporary is then removed. Refuses a name that
-// no longer leads to the temporary (swapped by someone else in a shared
-// folder). Ending at once waits meanwhile. On failure the temporary is still
+// flushes the folder. A FOLDER temporary is then removed, with its lock
+// file. Refuses a name that no longer leads to the temporary (swapped by
+// someone else in a shared folder). Ending at once waits meanwhile. On failure the temporary is still
 // there, for discardTemporary, and the Problem says why.
 Problem commitTemporary(Temporary& temporary);
 

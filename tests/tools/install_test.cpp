@@ -25,7 +25,7 @@ TEST(Install, InstalledProgramsWorkFromTheirPrefix)
     ProgramOptions manual;
     manual.env = {"MANWIDTH=80"};
     for (const std::string program : {"mirasynth-capture", "mirasynth-music", "mirasynth-speech", "mirasynth-still",
-                                      "mirasynth-mux", "mirasynth-segment", "mirasynth-plan", "mirasynth-join"}) {
+                                      "mirasynth-mux", "mirasynth-segment", "mirasynth-plan", "mirasynth-join", "mirasynth-lock"}) {
         EXPECT_EQ(0u, runProgram(bin + "/" + program, {"--version"}).out.find(program + " 1.0.0 (commit "));
         const ProgramRun page =
             runProgram("/usr/bin/man", {"-l", prefix.path + "/share/man/man1/" + program + ".1"}, manual);

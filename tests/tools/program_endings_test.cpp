@@ -1,13 +1,16 @@
 // How the programs meet the system, as users and launchers cause it for
 // real: signals a launcher left ignored, files flushed to disk before they
-// are put in place, leftovers of programs killed outright, an interrupt just
-// after the movie is in place, one way to end when interrupted, and a shared
-// folder where someone swaps a temporary file for a link.
+// are put in place, leftovers of programs killed outright (also while they
+// made their temporary), an interrupt just after the movie is in place, one
+// way to end when interrupted, and a shared folder where someone swaps a
+// temporary file for a link.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
 #include <cstdint>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -214,6 +217,15 @@ bool waitForEntry(const std::string& folder, const std::string& prefix, double s
     return found;
 }
 
+// How many temporaries in `folder` are under their own names, not under the
+// names ending in "~" that they are made under.
+int lockedTemporaries(const std::string& folder)
+{
+    int count = 0;
+    for (const std::string& name : hiddenEntries(folder)) count += name.back() != '~';
+    return count;
+}
+
 // Killed outright, a program cannot clean up; the next run that writes the
 // same file in that folder removes what it left, and says so.
 TEST(ProgramEndings, TheNextRunRemovesWhatAKilledOneLeft)
@@ -239,7 +251,7 @@ TEST(ProgramEndings, TheNextRunRemovesWhatAKilledOneLeft)
         options.watch = [&](pid_t pid, const std::string&) { running = pid; };
         std::thread killer([&] {
             if (!waitForEntry(dir.path, c.temporary, 60)) return;
-            for (int wait = 0; wait < 100 && hiddenEntries(dir.path).size() < size_t(c.leftovers); ++wait)
+            for (int wait = 0; wait < 100 && lockedTemporaries(dir.path) < c.leftovers; ++wait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             kill(running.load(), SIGKILL);
         });
@@ -256,6 +268,47 @@ TEST(ProgramEndings, TheNextRunRemovesWhatAKilledOneLeft)
             EXPECT_NE(std::string::npos, run.err.find("mirasynth: removed " + name + ", ")) << run.err;
         EXPECT_TRUE(hiddenEntries(dir.path).empty()) << c.program;
     }
+}
+
+// Killed while it makes its temporary (held there by strace), before the
+// temporary has its own name, a program leaves it under the name it is made
+// under, unlocked, as a live program has it for a moment: the next run
+// leaves it alone; once it is an hour old, it is a leftover, removed with
+// the notice.
+TEST(ProgramEndings, WhatAProgramKilledWhileMakingATemporaryLeftGoesOnceAnHourOld)
+{
+    TempDir dir;
+    ProgramOptions options;
+    options.workDir = dir.path;
+    bool killed = false;
+    options.watch = [&](pid_t strace, const std::string&) {
+        if (killed || hiddenEntries(dir.path).empty()) return;
+        const std::string traced = "/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children";
+        kill(pid_t(std::atol(readWholeFile(traced).c_str())), SIGKILL);
+        killed = true;
+    };
+    runProgram("/usr/bin/strace", {"-o", "/dev/null", "-e", "trace=renameat2", "-e",
+                                   "inject=renameat2:delay_enter=2000000:when=1", builtProgram("mirasynth-music")},
+               options);
+    ASSERT_TRUE(killed);
+    const std::vector<std::string> left = hiddenEntries(dir.path);
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ("." + MUSIC + ".", left[0].substr(0, MUSIC.size() + 2));
+    EXPECT_EQ('~', left[0].back()) << left[0];
+
+    options.watch = nullptr;
+    ProgramRun run = runProgram(builtProgram("mirasynth-music"), {}, options);
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("removed")) << run.err;
+    EXPECT_EQ(left, hiddenEntries(dir.path));
+
+    const time_t anHourAgo = time(nullptr) - 3601;
+    const struct timespec times[2] = {{anHourAgo, 0}, {anHourAgo, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file(left[0]).c_str(), times, AT_SYMLINK_NOFOLLOW));
+    run = runProgram(builtProgram("mirasynth-music"), {}, options);
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("mirasynth: removed " + left[0] + ", ")) << run.err;
+    EXPECT_TRUE(hiddenEntries(dir.path).empty());
 }
 
 // The movie tool ends at once on an interrupt; one that comes just after the
@@ -303,6 +356,7 @@ TEST(ProgramEndings, EveryInterruptedProgramEndsByItsSignal)
         {builtProgram("capture_bench"), {"3720", "200"}, {}, "", 2000},
         {builtProgram("mirasynth-mux"), {dir.path}, {slowFfmpeg(dir.file("slow"), 5)}, "", 1000},
         {builtProgram("mirasynth-music"), {dir.file("music.wav")}, {}, "", 300},
+        {builtProgram("mirasynth-lock"), {dir.file("run.lock"), "sleep", "30"}, {}, "", 300},
     };
     for (const Case& c : cases) {
         ProgramOptions options;
@@ -336,7 +390,7 @@ TEST(ProgramEndings, ALinkSwappedInForATemporaryFileIsNotFollowed)
     const pid_t other = fork();
     if (other == 0) {
         const int watch = inotify_init1(IN_CLOEXEC);
-        inotify_add_watch(watch, shared.c_str(), IN_CREATE);
+        inotify_add_watch(watch, shared.c_str(), IN_CREATE | IN_MOVED_TO);
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
         ssize_t ignored = write(ready[1], "r", 1);
         (void)ignored;
