@@ -122,7 +122,10 @@ void startProgressLine(ProgressLine& line, const FrameRange& frames)
         line.bottomRow = true;
         line.rows = rows;
         addEndHook(EndStage::RESTORE_CONSOLE, restoreScreen);
-        say("\n" + regionCommand(rows) + "\033[1A");
+        std::string reserve = "\n";
+        reserve += regionCommand(rows);
+        reserve += "\033[1A";
+        say(reserve);
         regionRow.store(rows);
     }
 }
