@@ -120,14 +120,15 @@ Problem finishFramePipeline(FramePipeline& pipeline, const CaptureResult& captur
     return closeEncoderPipe(pipeline.encoder, keep && capture.end != CaptureEnd::ENCODER_FAILED);
 }
 
-Problem captureFailure(const CaptureResult& capture, const Problem& encoder)
+Problem captureFailure(const CaptureResult& capture, const Problem& encoder, const std::string& encoderSaid)
 {
     const std::string frames = std::to_string(capture.framesWritten) + " frames";
+    const std::string told = encoderSaid.empty() ? "" : ": " + encoderSaid;
     if (capture.end == CaptureEnd::WORKER_FAILED)
         return Problem{capture.problem.what + " after " + frames + "; no video was written"};
     if (capture.end == CaptureEnd::ENCODER_FAILED)
         return Problem{"the encoder stopped taking frames after " + frames + " (" + capture.problem.what + "; " +
-                       (encoder ? encoder.what : "ffmpeg exited with status 0") + ")"};
-    if (encoder) return Problem{"the encoder failed after " + frames + ": " + encoder.what};
+                       (encoder ? encoder.what : "ffmpeg exited with status 0") + ")" + told};
+    if (encoder) return Problem{"the encoder failed after " + frames + ": " + encoder.what + told};
     return {};
 }

@@ -86,6 +86,9 @@ CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& render
 Problem finishFramePipeline(FramePipeline& pipeline, const CaptureResult& capture, bool keep = true);
 
 // What a capture that ended as `capture`, its encoder having ended with
-// `encoder`, failed of, if it failed: "the encoder stopped taking frames
-// after 3 frames (Broken pipe; ffmpeg exited with status 0)".
-Problem captureFailure(const CaptureResult& capture, const Problem& encoder);
+// `encoder` after writing `encoderSaid` as its last line (EncoderPipe's
+// `said`), failed of, if it failed: "the encoder stopped taking frames after
+// 3 frames (Broken pipe; ffmpeg exited with status 0)". A failure of the
+// encoder ends with its last line: "the encoder failed after 3 frames: ffmpeg
+// exited with status 1: Conversion failed!".
+Problem captureFailure(const CaptureResult& capture, const Problem& encoder, const std::string& encoderSaid);

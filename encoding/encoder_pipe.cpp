@@ -1,6 +1,7 @@
 #include "encoder_pipe.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "children.h"
 #include "descriptor_io.h"
+#include "ffmpeg_run.h"
 #include "interrupts.h"
 #include "mp4_file.h"
 #include "scope_exit.h"
@@ -48,13 +50,20 @@ Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output)
     child.args = encoderCommand(output);
     child.searchPath = true;
     child.in.kind = StreamKind::PIPE;
-    child.err.kind = output.quiet ? StreamKind::NUL : StreamKind::INHERIT;
+    child.err.kind = StreamKind::PIPE;
+    // ffmpeg colours its messages when its standard error is a terminal and
+    // TERM is set; through the relay's pipe it is told so.
+    if (!output.quiet && isatty(STDERR_FILENO) && std::getenv("TERM")) child.env = {"AV_LOG_FORCE_COLOR=1"};
     child.workFolderFd = encoder.video.fd;
     if (Problem why = startChild(child)) {
         discardTemporary(encoder.video);
         return cannotStart(why.what);
     }
     encoder.fd = child.in.fd;
+    if (Problem why = startRelay(encoder.messages, child.err.fd, output.quiet ? -1 : STDERR_FILENO)) {
+        abandonEncoderPipe(encoder);
+        return cannotStart(why.what);
+    }
     // A frame is megabytes: a bigger pipe hands it over in fewer pieces, with
     // fewer switches between the capture and the encoder. Where the system
     // refuses, the default pipe serves as well, only slower.
@@ -93,8 +102,13 @@ Problem closeEncoderPipe(EncoderPipe& encoder, bool keep)
     if (encoder.fd >= 0) close(encoder.fd);
     encoder.fd = -1;
     ScopeExit discard([&] { discardTemporary(encoder.video); });
-    if (encoder.child.pid < 0) return {};
+    if (encoder.child.pid < 0) {
+        finishRelay(encoder.messages);
+        return {};
+    }
     Problem problem = finishChild(encoder.child);
+    finishRelay(encoder.messages);
+    encoder.said = lastLine(encoder.messages.tail);
     const std::string video = encoder.output.videoName();
     // ffmpeg can exit with status 0 although writing the end of the file
     // failed (a full disk): the file itself tells.

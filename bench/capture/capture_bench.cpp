@@ -76,7 +76,7 @@ int bench(const CaptureRange& range, const FrameSize& size)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     endKeyboard();
 
-    if (Problem failure = captureFailure(result, encoder)) return reportProblem(failure);
+    if (Problem failure = captureFailure(result, encoder, pipeline.encoder.said)) return reportProblem(failure);
     const int written = result.framesWritten;
     std::printf("frames %d to %d: %.2f s, %.2f frames/s\n", range.first, range.first + written - 1, seconds,
                 written / seconds);

@@ -107,8 +107,10 @@ TEST(CaptureRun, MissingEncoderIsReportedBeforeTheMusicFile)
     EXPECT_FALSE(fileExists(dir.file(VIDEO)));
 }
 
-// Stand-ins for ffmpeg: one that dies before reading, one that reads every
-// frame and then fails. Neither run may claim to be done.
+// Stand-ins for ffmpeg: one that dies before reading, one that says why it
+// fails and dies before reading, one that reads every frame and then fails.
+// None of the runs may claim to be done; what ffmpeg says still comes on
+// standard error, and the capture's line ends with its last line.
 TEST(CaptureRun, FailingEncoderIsAnError)
 {
     struct Case {
@@ -118,6 +120,9 @@ TEST(CaptureRun, FailingEncoderIsAnError)
     const Case cases[] = {
         {"exit 3", "mirasynth: the encoder stopped taking frames after 0 frames (Broken pipe; "
                    "ffmpeg exited with status 3)\n"},
+        {"echo 'Conversion failed!' >&2; exit 1",
+         "Conversion failed!\nmirasynth: the encoder stopped taking frames after 0 frames (Broken pipe; "
+         "ffmpeg exited with status 1): Conversion failed!\n"},
         {"cat >/dev/null; exit 4", "mirasynth: the encoder failed after 1 frames: ffmpeg exited with status 4\n"},
     };
     for (const Case& c : cases) {

@@ -109,7 +109,7 @@ int captureVideo(WaveFile& musicWave, const FrameRenderer& renderer, const Frame
     const int interrupt = interruptSignal();
     endKeyboard();
 
-    if (Problem failure = captureFailure(capture, encoder)) {
+    if (Problem failure = captureFailure(capture, encoder, pipeline.encoder.said)) {
         std::printf("\n");   // ends the line of frame dots before the message
         return reportProblem(failure);
     }

@@ -78,7 +78,7 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     abandon.armed = false;
     const bool whole = result.end == CaptureEnd::FRAME_LIMIT && result.framesWritten == frames.count();
     const Problem encoder = finishFramePipeline(pipeline, result, whole);
-    if (Problem failure = captureFailure(result, encoder)) return reportProblem(failure);
+    if (Problem failure = captureFailure(result, encoder, pipeline.encoder.said)) return reportProblem(failure);
     const int interrupt = interruptSignal();
     if (!whole) {
         sayNotice("interrupted; " + name + " is not kept (" + std::to_string(result.framesWritten) + " of " +
