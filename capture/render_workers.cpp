@@ -14,6 +14,8 @@
 #include "children.h"
 #include "descriptor_io.h"
 #include "picture_format.h"
+#include "program_options.h"
+#include "progress_watch.h"
 
 namespace {
 
@@ -52,17 +54,7 @@ std::string renderWorkerName(int index, int count)
 Problem readRenderWorkerSetting(int& setting)
 {
     setting = 0;
-    const char* text = std::getenv(RENDER_WORKERS_SETTING);
-    if (!text) return {};
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || value < 1 || value > MAX_RENDER_WORKERS) {
-        return Problem{std::string(RENDER_WORKERS_SETTING) + " must be a whole number from 1 to " +
-                       std::to_string(MAX_RENDER_WORKERS) + ", not \"" + text + "\""};
-    }
-    setting = int(value);
-    return {};
+    return readNumberSetting(RENDER_WORKERS_SETTING, 1, MAX_RENDER_WORKERS, setting);
 }
 
 int renderWorkerCount(int setting, const char* renderer)
@@ -108,11 +100,16 @@ Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& s
 Problem awaitRenderWorkers(RenderWorkers& workers)
 {
     for (int k = 0; k < workers.count; ++k) {
+        ProgressWatch watch;
+        watchChild(watch, workers.children[k].pid);
         unsigned char ready = 0;
-        const size_t got = readUpTo(workers.frameFds[k], &ready, 1);
+        bool stalled = false;
+        const size_t got = readWatched(watch, workers.frameFds[k], &ready, 1, stalled);
         if (got == 1 && ready == RENDER_WORKER_READY) continue;
         Problem problem;
-        if (got == 1 && ready == RENDER_WORKER_FAILED) {
+        if (stalled) {
+            problem.what = stalledText(watch, renderWorkerName(k, workers.count)) + " before its first frame";
+        } else if (got == 1 && ready == RENDER_WORKER_FAILED) {
             (void)readAll(workers.frameFds[k], problem.what);
             while (!problem.what.empty() && (problem.what.back() == '\n' || problem.what.back() == ' '))
                 problem.what.pop_back();
@@ -125,17 +122,12 @@ Problem awaitRenderWorkers(RenderWorkers& workers)
     return {};
 }
 
-FrameHandOver moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder, Problem& problem)
+MovedFrame moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder)
 {
     const int k = (frame - workers.firstFrame) % workers.count;
-    MovedFrame moved = moveEncoderFrame(encoder, workers.frameFds[k]);
-    if (moved.problem) {
-        problem = moved.problem;
-        return FrameHandOver::ENCODER_FAILED;
-    }
-    if (moved.bytes == workers.size.bytes()) return FrameHandOver::DONE;
-    problem = Problem{endedWorker(workers, k)};
-    return FrameHandOver::WORKER_ENDED;
+    MovedFrame moved = moveEncoderFrame(encoder, workers.frameFds[k], workers.children[k]);
+    if (moved.end == FrameMove::SOURCE_ENDED) moved.problem = Problem{endedWorker(workers, k)};
+    return moved;
 }
 
 void stopRenderWorkers(RenderWorkers& workers)

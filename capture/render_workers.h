@@ -61,20 +61,19 @@ int renderWorkerCount(int setting, const char* renderer);
 // the workers already started.
 Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& size, int firstFrame, int lastFrame);
 
-// Waits until every worker has its graphics context and scene program. On
-// failure ends all workers; the Problem is what the first worker that failed
-// said, or what became of it.
+// Waits until every worker has its graphics context and scene program; a
+// worker that makes no progress meanwhile has stalled (progress_watch.h).
+// On failure ends all workers; the Problem is what the first worker that
+// failed said, or what became of it ("render worker 1 of 2 made no progress
+// for 900 s: ended before its first frame").
 Problem awaitRenderWorkers(RenderWorkers& workers);
-
-// What became of a frame handed from its worker to the encoder.
-enum class FrameHandOver { DONE, WORKER_ENDED, ENCODER_FAILED };
 
 // Moves frame `frame` from the worker that renders it straight into the
 // encoder (moveEncoderFrame), its bytes never copied through the capture.
-// The Problem says what became of a worker that did not hand it over
-// ("render worker 2 of 2 was ended by signal 9"), or why the encoder did
-// not take it ("Broken pipe").
-FrameHandOver moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder, Problem& problem);
+// SOURCE_ENDED: the worker ended before it handed the frame over, and the
+// Problem says what became of it ("render worker 2 of 2 was ended by signal
+// 9"); SOURCE_STALLED: it made no progress and was ended.
+MovedFrame moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder);
 
 // Ends every worker, dropping the frames it rendered ahead, and waits for it.
 void stopRenderWorkers(RenderWorkers& workers);

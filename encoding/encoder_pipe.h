@@ -9,6 +9,7 @@
 #include "file_names.h"
 #include "picture_format.h"
 #include "problem.h"
+#include "progress_watch.h"
 #include "stream_relay.h"
 #include "temporary_files.h"
 
@@ -38,6 +39,7 @@ struct EncoderPipe {
     Temporary video;          // the folder the encoder writes the video in until it is complete
     StreamRelay messages;     // its standard error, shown on this program's unless quiet
     std::string said;         // once it has ended: the last line it wrote there (lastLine)
+    bool stalled = false;     // it made no progress while finishing the video, and was ended
 };
 
 // Starts the encoder as a child (startChild), its standard input a pipe, in a
@@ -48,27 +50,39 @@ struct EncoderPipe {
 // standard error (unless quiet), byte for byte: where that is a terminal
 // that ffmpeg would colour its messages on, it is told to colour them still.
 // Ignores SIGPIPE, so that a write to an encoder that died fails instead of
-// ending the program.
+// ending the program. Its input pipe does not block: the frames go in by
+// the calls below, which wait for it.
 Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output);
 
-// Writes one frame of the output size's bytes(). The Problem says why the
-// encoder did not take it all ("Broken pipe").
-Problem writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame);
-
-// One frame moved from a pipe into the encoder (moveEncoderFrame): how many
-// bytes came through before the pipe ended (a whole frame unless it ended
-// early), and why the encoder did not take them, if it did not.
-struct MovedFrame {
-    size_t bytes = 0;
-    Problem problem;
+// What became of a frame written or moved into the encoder. Every wait on
+// the way is watched (progress_watch.h): a child that stalls is ended.
+enum class FrameMove {
+    DONE,              // the encoder has the whole frame
+    SOURCE_ENDED,      // the pipe it came from ended before the frame did
+    SOURCE_STALLED,    // the child writing that pipe made no progress: it was ended
+    ENCODER_FAILED,    // the encoder's pipe took no more (it ended)
+    ENCODER_STALLED,   // the encoder made no progress: it was ended
 };
 
-// Moves one frame of the output size's bytes() from the pipe `from` into
-// the encoder's pipe without copying it through this process (splice).
-MovedFrame moveEncoderFrame(EncoderPipe& encoder, int from);
+struct MovedFrame {
+    FrameMove end = FrameMove::DONE;
+    size_t bytes = 0;   // of the frame in the encoder, a whole frame once DONE
+    Problem problem;    // ENCODER_FAILED: the error's text ("Broken pipe"); a stall: stalledText
+};
 
-// Ends the encoder's input and waits for it, then for the rest of its
-// messages, keeping its last line in `said`. With `keep`, if it exited with
+// Writes one frame of the output size's bytes() (never SOURCE_...).
+MovedFrame writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame);
+
+// Moves the rest of a frame of the output size's bytes(), of which the
+// encoder has `alreadyMoved` bytes, from the pipe `from`, which the child
+// `source` writes, into the encoder's pipe without copying it through this
+// process (splice). Waits on whichever side holds the frame up: `source`
+// while its pipe is empty, the encoder while its pipe is full.
+MovedFrame moveEncoderFrame(EncoderPipe& encoder, int from, const Child& source, size_t alreadyMoved = 0);
+
+// Ends the encoder's input and waits for it to finish the video, then for
+// the rest of its messages, keeping its last line in `said`. An encoder that
+// makes no progress meanwhile is ended (progress_watch.h). With `keep`, if it exited with
 // status 0 and the video is complete, puts the video in place in its
 // folder. Otherwise, or without `keep`, removes what the encoder wrote. The
 // Problem says what went wrong with the encoder or the video ("ffmpeg exited

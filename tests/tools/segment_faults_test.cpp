@@ -1,7 +1,13 @@
 // A segment whose children fail for real, as a user's machine causes it: a
-// render worker killed, an encoder that fails and says why.
+// render worker killed or stopped, an encoder that fails and says why.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -31,6 +37,128 @@ struct Segment {
         return runProgram(bin + "/mirasynth-segment", all, options);
     }
 };
+
+// The render worker `index` (from 1) of the segment whose programs are in
+// `bin`, or -1 while there is none.
+pid_t workerOf(const std::string& bin, int index)
+{
+    for (pid_t pid : processesUnder(bin + "/mirasynth-render-worker")) {
+        const std::string cmdline = readWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
+        const size_t arg = cmdline.find('\0');   // WORKER follows the program's path
+        if (arg != std::string::npos && std::atoi(cmdline.c_str() + arg + 1) == index) return pid;
+    }
+    return -1;
+}
+
+// A number from a line "<name>: <number>" of /proc/PID/io, or -1.
+long long ioCount(pid_t pid, const std::string& name)
+{
+    const std::string io = readWholeFile("/proc/" + std::to_string(pid) + "/io");
+    const size_t at = io.find(name + ": ");
+    return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + name.size() + 2);
+}
+
+// The bytes waiting in the pipe that is descriptor `fd` of process `pid`.
+long pipeBytes(pid_t pid, int fd)
+{
+    const int pipe = open(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int bytes = -1;
+    if (pipe >= 0 && ioctl(pipe, FIONREAD, &bytes) != 0) bytes = -1;
+    if (pipe >= 0) close(pipe);
+    return bytes;
+}
+
+constexpr long long SMALL_FRAME = 320 * 180 * 3;
+
+// Stops render worker 2 with SIGSTOP once it has written three frames,
+// from a segment's watch; returns its pid once stopped.
+pid_t stopWorkerMidway(const std::string& bin)
+{
+    const pid_t worker = workerOf(bin, 2);
+    if (worker < 0 || ioCount(worker, "wchar") < 3 * SMALL_FRAME) return -1;
+    kill(worker, SIGSTOP);
+    return worker;
+}
+
+// A stall limit that is no whole number of seconds is refused as the number
+// of render workers is: one line, status 2, nothing written.
+TEST(SegmentFaults, AStallLimitThatIsNoNumberOfSecondsIsRefused)
+{
+    for (const std::string value : {"0", "abc", "86401"}) {
+        for (const std::string program : {"mirasynth-segment", "mirasynth-capture"}) {
+            TempDir dir;
+            ProgramOptions options;
+            options.workDir = dir.path;
+            options.env = {"MIRASYNTH_STALL_SECONDS=" + value};
+            const std::vector<std::string> args = program == "mirasynth-segment"
+                                                      ? std::vector<std::string>{"0", "9", dir.path}
+                                                      : std::vector<std::string>{};
+            const ProgramRun run = runProgram(builtProgram(program), args, options);
+            EXPECT_EQ(2, run.exitStatus) << program << " " << value;
+            EXPECT_EQ("mirasynth: MIRASYNTH_STALL_SECONDS must be a whole number from 1 to 86400, not \"" + value +
+                          "\"\n",
+                      run.err);
+            EXPECT_EQ("", run.out);
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << program << " " << value;
+        }
+    }
+}
+
+// A worker stopped halfway makes no progress: after the stall limit it is
+// named and ended, and the segment fails, keeping nothing.
+TEST(SegmentFaults, AStoppedWorkerIsNamedAndEndedAfterTheStallLimit)
+{
+    Segment segment;
+    segment.options.env.push_back("MIRASYNTH_STALL_SECONDS=3");
+    pid_t stopped = -1;
+    segment.options.watch = [&](pid_t, const std::string&) {
+        if (stopped < 0) stopped = stopWorkerMidway(segment.bin);
+    };
+    const ProgramRun run = segment.run({"--size", "320x180", "0", "900"});
+    ASSERT_GT(stopped, 0) << run.err;
+    EXPECT_EQ(1, run.exitStatus) << run.err;
+    const std::vector<std::string> lines = ownLines(run.err);
+    ASSERT_EQ(1u, lines.size()) << run.err;
+    EXPECT_EQ(0u, lines[0].find("mirasynth: render worker 2 of 2 made no progress for 3 s: ended after ")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find(" frames; no video was written")) << lines[0];
+    EXPECT_TRUE(std::filesystem::is_empty(segment.out));
+    EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
+}
+
+// SIGTERM while the segment waits for the frame of a stopped worker: the
+// stall limit is far off, but after the request a few seconds without
+// progress are enough. The segment ends by the signal, keeping nothing
+// (the test gives it 60 s; it would otherwise wait 900).
+TEST(SegmentFaults, AnInterruptDoesNotWaitForAStoppedWorker)
+{
+    Segment segment;
+    segment.options.timeoutSeconds = 60;
+    pid_t stopped = -1;
+    bool drained = false, sent = false;
+    auto drainedAt = std::chrono::steady_clock::now();
+    segment.options.watch = [&](pid_t pid, const std::string&) {
+        if (stopped < 0) stopped = stopWorkerMidway(segment.bin);
+        // Once the stopped worker's pipe is empty, the segment soon waits on it.
+        if (stopped > 0 && !drained && pipeBytes(stopped, 1) == 0) {
+            drained = true;
+            drainedAt = std::chrono::steady_clock::now();
+        }
+        if (drained && !sent && std::chrono::steady_clock::now() > drainedAt + std::chrono::seconds(1)) {
+            kill(pid, SIGTERM);
+            sent = true;
+        }
+    };
+    const ProgramRun run = segment.run({"--size", "320x180", "0", "900"});
+    ASSERT_TRUE(sent) << run.err;
+    EXPECT_EQ(SIGTERM, run.endedBySignal) << run.exitStatus << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find("mirasynth: render worker 2 of 2 made no progress for 3 s after the request to stop: ended\n"
+                           "mirasynth: interrupted; segment_320x180_0000_0900.mp4 is not kept ("))
+        << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(segment.out));
+    EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
+}
 
 // The segment runs its encoder quiet: what the encoder says is not shown,
 // but the one line of the failure ends with its last line.
