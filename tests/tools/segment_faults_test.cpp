@@ -1,10 +1,12 @@
 // A segment whose children fail for real, as a user's machine causes it: a
 // render worker killed or stopped, an encoder that fails and says why.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -79,6 +81,91 @@ pid_t stopWorkerMidway(const std::string& bin)
     if (worker < 0 || ioCount(worker, "wchar") < 3 * SMALL_FRAME) return -1;
     kill(worker, SIGSTOP);
     return worker;
+}
+
+// Whether process `pid` waits in a write to its standard output: a render
+// worker whose pipe is full, partway through a frame.
+bool writingToItsPipe(pid_t pid)
+{
+    return readWholeFile("/proc/" + std::to_string(pid) + "/syscall").rfind("1 0x1 ", 0) == 0;
+}
+
+// Frames of 1280x720 are larger than a worker's pipe (1 MiB): a worker
+// killed while it waits to write the rest of one leaves part of it behind.
+// The encoder, a stand-in in front of ffmpeg, takes two frames and a bit
+// more and then waits: the segment is then halfway through the third frame
+// (worker 1's), and worker 1, its pipe full, halfway through writing it.
+// Killed there, worker 1 is started again from that frame, the bytes the
+// encoder has of it are dropped, and the stream into the encoder and the
+// segment are byte for byte those of a run without the death.
+TEST(SegmentFaults, AWorkerKilledHalfwayThroughAFrameIsStartedAgainAndNothingChanges)
+{
+    const std::vector<std::string> range = {"--size", "1280x720", "3700", "3707"};
+    constexpr long FRAME = 1280L * 720 * 3;
+    Segment whole;
+    writeFakeProgram(whole.bin, "ffmpeg", "tee \"$STREAM\" | /usr/bin/ffmpeg \"$@\"");
+    whole.options.env.push_back("STREAM=" + whole.dir.file("stream"));
+    const ProgramRun wholeRun = whole.run(range);
+    ASSERT_EQ(0, wholeRun.exitStatus) << wholeRun.err;
+
+    Segment killed;
+    writeFakeProgram(killed.bin, "ffmpeg",
+                     "{ head -c " + std::to_string(2 * FRAME + 100000) +
+                         "; touch \"$HELD\"; until [ -e \"$GO\" ]; do sleep 0.1; done; cat; } | "
+                         "tee \"$STREAM\" | /usr/bin/ffmpeg \"$@\"");
+    const std::string held = killed.dir.file("held"), go = killed.dir.file("go");
+    killed.options.env.push_back("STREAM=" + killed.dir.file("stream"));
+    killed.options.env.push_back("HELD=" + held);
+    killed.options.env.push_back("GO=" + go);
+    bool done = false;
+    killed.options.watch = [&](pid_t, const std::string&) {
+        const pid_t worker = workerOf(killed.bin, 1);
+        if (done || !fileExists(held) || worker < 0 || !writingToItsPipe(worker)) return;
+        kill(worker, SIGKILL);
+        std::ofstream{go};
+        done = true;
+    };
+    const ProgramRun run = killed.run(range);
+    ASSERT_TRUE(done) << run.err;
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ("mirasynth: render worker 1 of 2 was ended by signal 9 at frame 3702; started again (1 of 3)\n",
+              run.err);
+    EXPECT_EQ(size_t(8 * FRAME), readWholeFile(killed.dir.file("stream")).size());
+    EXPECT_TRUE(readWholeFile(whole.dir.file("stream")) == readWholeFile(killed.dir.file("stream")))
+        << "the stream into the encoder differs";
+    const std::string name = "/segment_1280x720_3700_3707.mp4";
+    EXPECT_TRUE(readWholeFile(whole.out + name) == readWholeFile(killed.out + name)) << "the segment differs";
+    EXPECT_TRUE(survivorsUnder(killed.dir.path).empty());
+}
+
+// The same worker killed a fourth time: the segment fails as it would
+// without restarts, after a notice for each of the three, keeping nothing.
+TEST(SegmentFaults, AWorkerKilledFourTimesEndsTheSegment)
+{
+    Segment segment;
+    std::vector<pid_t> killed;
+    segment.options.watch = [&](pid_t, const std::string&) {
+        const pid_t worker = workerOf(segment.bin, 2);
+        if (killed.size() == 4 || worker < 0 || std::find(killed.begin(), killed.end(), worker) != killed.end()) return;
+        // The first once it has written three frames, then each new one at once.
+        if (killed.empty() && ioCount(worker, "wchar") < 3 * SMALL_FRAME) return;
+        kill(worker, SIGKILL);
+        killed.push_back(worker);
+    };
+    const ProgramRun run = segment.run({"--size", "320x180", "0", "900"});
+    ASSERT_EQ(4u, killed.size()) << run.err;
+    EXPECT_EQ(1, run.exitStatus) << run.err;
+    const std::vector<std::string> lines = ownLines(run.err);
+    ASSERT_EQ(4u, lines.size()) << run.err;
+    for (int restart = 1; restart <= 3; ++restart) {
+        const std::string& line = lines[size_t(restart - 1)];
+        EXPECT_EQ(0u, line.find("mirasynth: render worker 2 of 2 was ended by signal 9 at frame ")) << line;
+        EXPECT_NE(std::string::npos, line.find("; started again (" + std::to_string(restart) + " of 3)")) << line;
+    }
+    EXPECT_EQ(0u, lines[3].find("mirasynth: render worker 2 of 2 was ended by signal 9 after ")) << lines[3];
+    EXPECT_NE(std::string::npos, lines[3].find(" frames; no video was written")) << lines[3];
+    EXPECT_TRUE(std::filesystem::is_empty(segment.out));
+    EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
 }
 
 // A stall limit that is no whole number of seconds is refused as the number
