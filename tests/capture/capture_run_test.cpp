@@ -120,10 +120,10 @@ TEST(CaptureRun, FailingEncoderIsAnError)
     const Case cases[] = {
         {"exit 3", "mirasynth: the encoder stopped taking frames after 0 frames (Broken pipe; "
                    "ffmpeg exited with status 3)\n"},
+        {"cat >/dev/null; exit 4", "mirasynth: the encoder failed after 1 frames: ffmpeg exited with status 4\n"},
         {"echo 'Conversion failed!' >&2; exit 1",
          "Conversion failed!\nmirasynth: the encoder stopped taking frames after 0 frames (Broken pipe; "
          "ffmpeg exited with status 1): Conversion failed!\n"},
-        {"cat >/dev/null; exit 4", "mirasynth: the encoder failed after 1 frames: ffmpeg exited with status 4\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -131,7 +131,7 @@ TEST(CaptureRun, FailingEncoderIsAnError)
 
         ProgramOptions opts;
         opts.workDir = dir.path;
-        opts.input = "\x1b";
+        opts.input = std::string(1, '\x1b');   // Escape
         opts.env = {"PATH=" + bin + ":/usr/bin:/bin"};
         ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {}, opts);
         EXPECT_EQ(1, run.exitStatus) << c.script;

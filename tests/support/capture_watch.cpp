@@ -52,6 +52,16 @@ std::vector<pid_t> survivorsUnder(const std::string& path)
     return left;
 }
 
+pid_t renderWorkerUnder(const std::string& bin, int index)
+{
+    for (pid_t pid : processesUnder(bin + "/mirasynth-render-worker")) {
+        const std::string cmdline = readWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
+        const size_t arg = cmdline.find('\0');   // WORKER follows the program's path
+        if (arg != std::string::npos && std::atoi(cmdline.c_str() + arg + 1) == index) return pid;
+    }
+    return -1;
+}
+
 // Names in `folder` beginning with "." (temporary files and folders).
 std::vector<std::string> hiddenEntries(const std::string& folder)
 {

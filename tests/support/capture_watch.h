@@ -21,6 +21,10 @@ std::vector<pid_t> processesUnder(const std::string& path);
 // The same, given two seconds to end (children die a moment after their parent).
 std::vector<pid_t> survivorsUnder(const std::string& path);
 
+// The render worker `index` (from 1) started from the programs in `bin`, or
+// -1 while there is none.
+pid_t renderWorkerUnder(const std::string& bin, int index);
+
 // Names in `folder` beginning with "." (temporary files and folders).
 std::vector<std::string> hiddenEntries(const std::string& folder);
 

@@ -40,18 +40,6 @@ struct Segment {
     }
 };
 
-// The render worker `index` (from 1) of the segment whose programs are in
-// `bin`, or -1 while there is none.
-pid_t workerOf(const std::string& bin, int index)
-{
-    for (pid_t pid : processesUnder(bin + "/mirasynth-render-worker")) {
-        const std::string cmdline = readWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
-        const size_t arg = cmdline.find('\0');   // WORKER follows the program's path
-        if (arg != std::string::npos && std::atoi(cmdline.c_str() + arg + 1) == index) return pid;
-    }
-    return -1;
-}
-
 // A number from a line "<name>: <number>" of /proc/PID/io, or -1.
 long long ioCount(pid_t pid, const std::string& name)
 {
@@ -77,7 +65,7 @@ constexpr long long SMALL_FRAME = 320 * 180 * 3;
 // from a segment's watch; returns its pid once stopped.
 pid_t stopWorkerMidway(const std::string& bin)
 {
-    const pid_t worker = workerOf(bin, 2);
+    const pid_t worker = renderWorkerUnder(bin, 2);
     if (worker < 0 || ioCount(worker, "wchar") < 3 * SMALL_FRAME) return -1;
     kill(worker, SIGSTOP);
     return worker;
@@ -119,7 +107,7 @@ TEST(SegmentFaults, AWorkerKilledHalfwayThroughAFrameIsStartedAgainAndNothingCha
     killed.options.env.push_back("GO=" + go);
     bool done = false;
     killed.options.watch = [&](pid_t, const std::string&) {
-        const pid_t worker = workerOf(killed.bin, 1);
+        const pid_t worker = renderWorkerUnder(killed.bin, 1);
         if (done || !fileExists(held) || worker < 0 || !writingToItsPipe(worker)) return;
         kill(worker, SIGKILL);
         std::ofstream{go};
@@ -145,7 +133,7 @@ TEST(SegmentFaults, AWorkerKilledFourTimesEndsTheSegment)
     Segment segment;
     std::vector<pid_t> killed;
     segment.options.watch = [&](pid_t, const std::string&) {
-        const pid_t worker = workerOf(segment.bin, 2);
+        const pid_t worker = renderWorkerUnder(segment.bin, 2);
         if (killed.size() == 4 || worker < 0 || std::find(killed.begin(), killed.end(), worker) != killed.end()) return;
         // The first once it has written three frames, then each new one at once.
         if (killed.empty() && ioCount(worker, "wchar") < 3 * SMALL_FRAME) return;
