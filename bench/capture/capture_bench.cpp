@@ -80,6 +80,7 @@ int bench(const CaptureRange& range, const FrameSize& size)
     endKeyboard();
 
     if (Problem failure = captureFailure(result, encoder, pipeline.encoder.said)) return reportProblem(failure);
+    if (result.problem) sayNotice(result.problem.what);   // a child that stalled after a request to stop
     const int written = result.framesWritten;
     std::printf("frames %d to %d: %.2f s, %.2f frames/s\n", range.first, range.first + written - 1, seconds,
                 written / seconds);

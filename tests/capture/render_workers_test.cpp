@@ -94,16 +94,7 @@ TEST(RenderWorkers, AWorkerThatDiesAFourthTimeEndsTheCaptureWithOneLine)
     const ProgramRun run = capture.run();
     ASSERT_EQ(4u, killed.size());
     EXPECT_EQ(1, run.exitStatus) << run.err;
-    const std::vector<std::string> lines = ownLines(run.err);
-    ASSERT_EQ(4u, lines.size()) << run.err;
-    for (int restart = 1; restart <= 3; ++restart) {
-        const std::string& line = lines[size_t(restart - 1)];
-        EXPECT_EQ(0u, line.find("mirasynth: render worker 2 of 2 was ended by signal 9 at frame ")) << line;
-        EXPECT_NE(std::string::npos, line.find("; started again (" + std::to_string(restart) + " of 3)")) << line;
-    }
-    EXPECT_NE(std::string::npos, lines[3].find("mirasynth: render worker 2 of 2")) << lines[3];
-    EXPECT_NE(std::string::npos, lines[3].find(" was ended by signal 9 after ")) << lines[3];
-    EXPECT_NE(std::string::npos, lines[3].find(" frames; no video was written")) << lines[3];
+    EXPECT_EQ("", fourDeathsAmiss(run.err, "render worker 2 of 2")) << run.err;
     EXPECT_EQ(std::string::npos, run.out.find("\ndone!\n"));
     EXPECT_TRUE(survivorsUnder(capture.dir.path).empty());
     EXPECT_TRUE(hiddenEntries(capture.out).empty());

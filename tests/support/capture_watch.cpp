@@ -89,6 +89,22 @@ std::vector<std::string> ownLines(const std::string& err)
     return lines;
 }
 
+std::string fourDeathsAmiss(const std::string& err, const std::string& worker)
+{
+    const std::vector<std::string> lines = ownLines(err);
+    if (lines.size() != 4) return std::to_string(lines.size()) + " lines of its own, not 4";
+    const std::string killed = "mirasynth: " + worker + " was ended by signal 9 ";
+    for (int restart = 1; restart <= 3; ++restart) {
+        const std::string& line = lines[size_t(restart - 1)];
+        const std::string again = "; started again (" + std::to_string(restart) + " of 3)";
+        if (line.rfind(killed + "at frame ", 0) != 0 || line.find(again) == std::string::npos)
+            return "no restart " + std::to_string(restart) + ": " + line;
+    }
+    if (lines[3].rfind(killed + "after ", 0) != 0 || lines[3].find(" frames; no video was written") == std::string::npos)
+        return "no failure: " + lines[3];
+    return "";
+}
+
 std::string frameLine(int frame)
 {
     char line[96];

@@ -143,15 +143,7 @@ TEST(SegmentFaults, AWorkerKilledFourTimesEndsTheSegment)
     const ProgramRun run = segment.run({"--size", "320x180", "0", "900"});
     ASSERT_EQ(4u, killed.size()) << run.err;
     EXPECT_EQ(1, run.exitStatus) << run.err;
-    const std::vector<std::string> lines = ownLines(run.err);
-    ASSERT_EQ(4u, lines.size()) << run.err;
-    for (int restart = 1; restart <= 3; ++restart) {
-        const std::string& line = lines[size_t(restart - 1)];
-        EXPECT_EQ(0u, line.find("mirasynth: render worker 2 of 2 was ended by signal 9 at frame ")) << line;
-        EXPECT_NE(std::string::npos, line.find("; started again (" + std::to_string(restart) + " of 3)")) << line;
-    }
-    EXPECT_EQ(0u, lines[3].find("mirasynth: render worker 2 of 2 was ended by signal 9 after ")) << lines[3];
-    EXPECT_NE(std::string::npos, lines[3].find(" frames; no video was written")) << lines[3];
+    EXPECT_EQ("", fourDeathsAmiss(run.err, "render worker 2 of 2")) << run.err;
     EXPECT_TRUE(std::filesystem::is_empty(segment.out));
     EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
 }
