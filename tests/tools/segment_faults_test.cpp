@@ -1,5 +1,6 @@
 // A segment whose children fail for real, as a user's machine causes it: a
-// render worker killed or stopped, an encoder that fails and says why.
+// render worker killed or stopped, an encoder stopped, an encoder that fails
+// and says why.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -189,6 +190,34 @@ TEST(SegmentFaults, AStoppedWorkerIsNamedAndEndedAfterTheStallLimit)
     ASSERT_EQ(1u, lines.size()) << run.err;
     EXPECT_EQ(0u, lines[0].find("mirasynth: render worker 2 of 2 made no progress for 3 s: ended after ")) << lines[0];
     EXPECT_NE(std::string::npos, lines[0].find(" frames; no video was written")) << lines[0];
+    EXPECT_TRUE(std::filesystem::is_empty(segment.out));
+    EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
+}
+
+// The encoder stopped halfway: once its pipe is full it makes no progress,
+// and after the stall limit it is named and ended; the line ends with the
+// last line it wrote.
+TEST(SegmentFaults, AStoppedEncoderIsNamedAndEndedAfterTheStallLimit)
+{
+    Segment segment;
+    segment.options.env.push_back("MIRASYNTH_STALL_SECONDS=3");
+    pid_t stopped = -1;
+    segment.options.watch = [&](pid_t, const std::string&) {
+        for (pid_t pid : processesUnder(segment.out)) {
+            const bool encoder = readWholeFile("/proc/" + std::to_string(pid) + "/cmdline").rfind("ffmpeg", 0) == 0;
+            if (stopped < 0 && encoder && ioCount(pid, "rchar") > 3 * SMALL_FRAME) {
+                kill(pid, SIGSTOP);
+                stopped = pid;
+            }
+        }
+    };
+    const ProgramRun run = segment.run({"--size", "320x180", "0", "900"});
+    ASSERT_GT(stopped, 0) << run.err;
+    EXPECT_EQ(1, run.exitStatus) << run.err;
+    const std::vector<std::string> lines = ownLines(run.err);
+    ASSERT_EQ(1u, lines.size()) << run.err;
+    EXPECT_EQ(0u, lines[0].find("mirasynth: the encoder ffmpeg made no progress for 3 s: ended after ")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find(" frames; no video was written: ")) << lines[0];
     EXPECT_TRUE(std::filesystem::is_empty(segment.out));
     EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
 }
