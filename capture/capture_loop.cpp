@@ -31,6 +31,27 @@ std::string renderersText(const FrameRenderer& renderer)
            (renderer.workerCount > 1 ? " render workers" : " render process (this one)");
 }
 
+bool wholeFramesWritten(const CaptureResult& capture)
+{
+    return capture.cutBytes == 0 && !capture.encoderEnded;
+}
+
+namespace {
+
+// How a capture ends on a frame that did not go into the encoder whole.
+void endWith(CaptureResult& result, MovedFrame& moved)
+{
+    result.problem = std::move(moved.problem);
+    result.cutBytes = moved.bytes;
+    result.encoderEnded = moved.end == FrameMove::ENCODER_STALLED;
+    const bool stalled = moved.end == FrameMove::SOURCE_STALLED || moved.end == FrameMove::ENCODER_STALLED;
+    if (stalled) result.end = interruptSignal() != 0 ? CaptureEnd::INTERRUPTED : CaptureEnd::STALLED;
+    else if (moved.end == FrameMove::SOURCE_ENDED) result.end = CaptureEnd::WORKER_FAILED;
+    else result.end = CaptureEnd::ENCODER_FAILED;
+}
+
+}  // namespace
+
 Problem startFramePipeline(FramePipeline& pipeline, const FrameRenderer& renderer, const CaptureRange& range,
                            const EncoderOutput& output)
 {
@@ -75,20 +96,17 @@ CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& render
             std::printf("\n");
         }
 
+        MovedFrame moved;
         if (workers.count > 0) {
-            const FrameHandOver handOver = moveWorkerFrame(workers, time.Frame, pipeline.encoder, result.problem);
-            if (handOver != FrameHandOver::DONE) {
-                result.end = handOver == FrameHandOver::WORKER_ENDED ? CaptureEnd::WORKER_FAILED
-                                                                     : CaptureEnd::ENCODER_FAILED;
-                return result;
-            }
+            moved = moveWorkerFrame(workers, time.Frame, pipeline.encoder);
         } else {
             // The shader gets this frame's own time, not the advanced TStart.
             renderFrame(time.t);
-            if ((result.problem = writeEncoderFrame(pipeline.encoder, frameBuffer.data()))) {
-                result.end = CaptureEnd::ENCODER_FAILED;
-                return result;
-            }
+            moved = writeEncoderFrame(pipeline.encoder, frameBuffer.data());
+        }
+        if (moved.end != FrameMove::DONE) {
+            endWith(result, moved);
+            return result;
         }
         result.framesWritten += 1;
 
@@ -108,26 +126,39 @@ CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& render
     }
 }
 
-Problem finishFramePipeline(FramePipeline& pipeline, const CaptureResult& capture, bool keep)
+Problem finishFramePipeline(FramePipeline& pipeline, CaptureResult& capture, bool keep)
 {
-    if (capture.end == CaptureEnd::WORKER_FAILED) {
+    // A video that misses part of a frame is no video of the capture: the
+    // encoder is not left to finish it.
+    const bool cut = capture.end == CaptureEnd::INTERRUPTED && !wholeFramesWritten(capture);
+    if (capture.end == CaptureEnd::WORKER_FAILED || capture.end == CaptureEnd::STALLED || cut) {
         abandonFramePipeline(pipeline);
         return {};
     }
     stopRenderWorkers(pipeline.workers);
     // An encoder that stopped taking frames may still have finished a video
     // of what it took: that is no video of the capture.
-    return closeEncoderPipe(pipeline.encoder, keep && capture.end != CaptureEnd::ENCODER_FAILED);
+    Problem problem = closeEncoderPipe(pipeline.encoder, keep && capture.end != CaptureEnd::ENCODER_FAILED);
+    if (pipeline.encoder.stalled && capture.end == CaptureEnd::INTERRUPTED) {
+        capture.problem = problem;
+        capture.encoderEnded = true;
+        return {};
+    }
+    return problem;
 }
 
-Problem captureFailure(const CaptureResult& capture, const Problem& encoder)
+Problem captureFailure(const CaptureResult& capture, const Problem& encoder, const std::string& encoderSaid)
 {
     const std::string frames = std::to_string(capture.framesWritten) + " frames";
+    const std::string told = encoderSaid.empty() ? "" : ": " + encoderSaid;
     if (capture.end == CaptureEnd::WORKER_FAILED)
         return Problem{capture.problem.what + " after " + frames + "; no video was written"};
+    if (capture.end == CaptureEnd::STALLED)
+        return Problem{capture.problem.what + " after " + frames + "; no video was written" +
+                       (capture.encoderEnded ? told : "")};
     if (capture.end == CaptureEnd::ENCODER_FAILED)
         return Problem{"the encoder stopped taking frames after " + frames + " (" + capture.problem.what + "; " +
-                       (encoder ? encoder.what : "ffmpeg exited with status 0") + ")"};
-    if (encoder) return Problem{"the encoder failed after " + frames + ": " + encoder.what};
+                       (encoder ? encoder.what : "ffmpeg exited with status 0") + ")" + told};
+    if (encoder) return Problem{"the encoder failed after " + frames + ": " + encoder.what + told};
     return {};
 }

@@ -13,7 +13,10 @@
 
 #include "children.h"
 #include "descriptor_io.h"
+#include "notices.h"
 #include "picture_format.h"
+#include "program_options.h"
+#include "progress_watch.h"
 
 namespace {
 
@@ -46,6 +49,101 @@ std::string endedWorker(RenderWorkers& workers, int index)
     return exit ? exit.what : renderWorkerName(index, workers.count) + " ended before its last frame";
 }
 
+// Starts worker k (from 0) as worker k + 1 of the workers' count, with
+// `first` as its FIRST: its first frame is first + k. Its earlier pipe, if
+// it had one, is closed.
+Problem startWorker(RenderWorkers& workers, int k, int first)
+{
+    if (workers.frameFds[k] >= 0) close(workers.frameFds[k]);
+    workers.frameFds[k] = -1;
+    const std::string path = workerPath();
+    Child& child = workers.children[k];
+    child = Child{};
+    child.args = {path, std::to_string(k + 1), std::to_string(workers.count), std::to_string(first),
+                  std::to_string(workers.lastFrame)};
+    if (!(workers.size == FrameSize{})) {
+        child.args.push_back("--size");
+        child.args.push_back(workers.size.text());
+    }
+    child.name = renderWorkerName(k, workers.count);
+    if (!std::getenv("LP_NUM_THREADS")) child.env = {"LP_NUM_THREADS=0"};
+    child.out.kind = StreamKind::PIPE;
+    if (Problem why = startChild(child))
+        return Problem{"cannot start " + renderWorkerName(k, workers.count) + " (" + path + "): " + why.what};
+    workers.frameFds[k] = child.out.fd;
+    // A bigger pipe takes a frame in fewer pieces.
+    fcntl(workers.frameFds[k], F_SETPIPE_SZ, 1 << 20);
+    return {};
+}
+
+enum class WorkerStart {
+    READY,     // it is ready, and has dropped the bytes asked for
+    FAILED,    // it said what went wrong (the Problem)
+    ENDED,     // it ended first (endedWorker says how)
+    STALLED,   // it made no progress and was ended (the Problem)
+};
+
+// Waits until worker k is ready to render (its first byte), then reads and
+// drops the first `skip` bytes of its first frame, which the encoder
+// already has from a worker before it.
+WorkerStart awaitWorker(RenderWorkers& workers, int k, size_t skip, Problem& problem)
+{
+    const int fd = workers.frameFds[k];
+    ProgressWatch watch;
+    watchChild(watch, workers.children[k].pid);
+    unsigned char ready = 0;
+    bool stalled = false;
+    if (readWatched(watch, fd, &ready, 1, stalled) == 1 && ready == RENDER_WORKER_FAILED) {
+        (void)readAll(fd, problem.what);
+        while (!problem.what.empty() && (problem.what.back() == '\n' || problem.what.back() == ' '))
+            problem.what.pop_back();
+        return WorkerStart::FAILED;
+    }
+    if (!stalled && ready != RENDER_WORKER_READY) return WorkerStart::ENDED;
+    std::vector<unsigned char> dropped(skip < (size_t(1) << 20) ? skip : size_t(1) << 20);
+    while (skip > 0 && !stalled) {
+        const size_t part = skip < dropped.size() ? skip : dropped.size();
+        const size_t got = readWatched(watch, fd, dropped.data(), part, stalled);
+        skip -= got;
+        if (got < part && !stalled) return WorkerStart::ENDED;
+    }
+    if (!stalled) return WorkerStart::READY;
+    killChild(workers.children[k].pid);
+    problem.what = stalledText(watch, renderWorkerName(k, workers.count));
+    return WorkerStart::STALLED;
+}
+
+// After worker k ended before it handed over all of frame `frame`, of which
+// the encoder has `skip` bytes: starts it again with that frame as its first
+// (say so in a notice), and drops those bytes; again if it ends again before
+// then, up to MAX_WORKER_RESTARTS times in a run. The Problem says why it
+// cannot go on: what became of it when it ended once more, or what went
+// wrong; `end` becomes SOURCE_STALLED for one that stalled.
+Problem restartWorker(RenderWorkers& workers, int k, int frame, size_t skip, FrameMove& end)
+{
+    for (;;) {
+        const std::string ended = endedWorker(workers, k);
+        if (workers.restarts[k] == MAX_WORKER_RESTARTS) return Problem{ended};
+        workers.restarts[k] += 1;
+        passNotice(ended + " at frame " + std::to_string(frame) + "; started again (" +
+                   std::to_string(workers.restarts[k]) + " of " + std::to_string(MAX_WORKER_RESTARTS) + ")");
+        // Worker k renders the frames first + k, first + k + K, ...
+        if (Problem problem = startWorker(workers, k, frame - k)) return problem;
+        Problem problem;
+        switch (awaitWorker(workers, k, skip, problem)) {
+        case WorkerStart::READY:
+            return {};
+        case WorkerStart::ENDED:
+            continue;
+        case WorkerStart::STALLED:
+            end = FrameMove::SOURCE_STALLED;
+            return problem;
+        case WorkerStart::FAILED:
+            return problem;
+        }
+    }
+}
+
 }  // namespace
 
 std::string renderWorkerName(int index, int count)
@@ -56,17 +154,7 @@ std::string renderWorkerName(int index, int count)
 Problem readRenderWorkerSetting(int& setting)
 {
     setting = 0;
-    const char* text = std::getenv(RENDER_WORKERS_SETTING);
-    if (!text) return {};
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || value < 1 || value > MAX_RENDER_WORKERS) {
-        return Problem{std::string(RENDER_WORKERS_SETTING) + " must be a whole number from 1 to " +
-                       std::to_string(MAX_RENDER_WORKERS) + ", not \"" + text + "\""};
-    }
-    setting = int(value);
-    return {};
+    return readNumberSetting(RENDER_WORKERS_SETTING, 1, MAX_RENDER_WORKERS, setting);
 }
 
 int renderWorkerCount(int setting, const char* renderer)
@@ -84,27 +172,13 @@ Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& s
     for (int& fd : workers.frameFds) fd = -1;
     workers.count = count;
     workers.firstFrame = firstFrame;
+    workers.lastFrame = lastFrame;
     workers.size = size;
-
-    const std::string path = workerPath();
     for (int k = 0; k < count; ++k) {
-        Child& child = workers.children[k];
-        child.args = {path, std::to_string(k + 1), std::to_string(count), std::to_string(firstFrame),
-                      std::to_string(lastFrame)};
-        if (!(size == FrameSize{})) {
-            child.args.push_back("--size");
-            child.args.push_back(size.text());
-        }
-        child.name = renderWorkerName(k, count);
-        if (!std::getenv("LP_NUM_THREADS")) child.env = {"LP_NUM_THREADS=0"};
-        child.out.kind = StreamKind::PIPE;
-        if (Problem why = startChild(child)) {
+        if (Problem problem = startWorker(workers, k, firstFrame)) {
             stopRenderWorkers(workers);
-            return Problem{"cannot start " + renderWorkerName(k, count) + " (" + path + "): " + why.what};
+            return problem;
         }
-        workers.frameFds[k] = child.out.fd;
-        // A bigger pipe takes a frame in fewer pieces.
-        fcntl(workers.frameFds[k], F_SETPIPE_SZ, 1 << 20);
     }
     return {};
 }
@@ -112,34 +186,26 @@ Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& s
 Problem awaitRenderWorkers(RenderWorkers& workers)
 {
     for (int k = 0; k < workers.count; ++k) {
-        unsigned char ready = 0;
-        const size_t got = readUpTo(workers.frameFds[k], &ready, 1);
-        if (got == 1 && ready == RENDER_WORKER_READY) continue;
         Problem problem;
-        if (got == 1 && ready == RENDER_WORKER_FAILED) {
-            (void)readAll(workers.frameFds[k], problem.what);
-            while (!problem.what.empty() && (problem.what.back() == '\n' || problem.what.back() == ' '))
-                problem.what.pop_back();
-        } else {
-            problem.what = endedWorker(workers, k) + " before its first frame";
-        }
+        const WorkerStart start = awaitWorker(workers, k, 0, problem);
+        if (start == WorkerStart::READY) continue;
+        if (start == WorkerStart::ENDED) problem.what = endedWorker(workers, k);
+        if (start != WorkerStart::FAILED) problem.what += " before its first frame";
         stopRenderWorkers(workers);
         return problem;
     }
     return {};
 }
 
-FrameHandOver moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder, Problem& problem)
+MovedFrame moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder)
 {
     const int k = (frame - workers.firstFrame) % workers.count;
-    MovedFrame moved = moveEncoderFrame(encoder, workers.frameFds[k]);
-    if (moved.problem) {
-        problem = moved.problem;
-        return FrameHandOver::ENCODER_FAILED;
+    MovedFrame moved;
+    for (;;) {
+        moved = moveEncoderFrame(encoder, workers.frameFds[k], workers.children[k], moved.bytes);
+        if (moved.end != FrameMove::SOURCE_ENDED) return moved;
+        if ((moved.problem = restartWorker(workers, k, frame, moved.bytes, moved.end))) return moved;
     }
-    if (moved.bytes == workers.size.bytes()) return FrameHandOver::DONE;
-    problem = Problem{endedWorker(workers, k)};
-    return FrameHandOver::WORKER_ENDED;
 }
 
 void stopRenderWorkers(RenderWorkers& workers)

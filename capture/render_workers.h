@@ -7,7 +7,10 @@
 // Worker k of K (counted from 0) renders frames first + k, first + k + K, ...
 // up to the last frame, each exactly as the capture renders it (the tile
 // loop and the read-back), and writes each into its pipe; the pipe's
-// back-pressure keeps it at most one frame ahead.
+// back-pressure keeps it at most one frame ahead. A frame depends only on
+// its time, so a worker that dies is started again from the frame the
+// capture waits for, and the bytes of that frame the encoder has already
+// are dropped from its output: the stream into the encoder stays whole.
 #pragma once
 
 #include <string>
@@ -35,12 +38,17 @@ constexpr const char* RENDER_WORKERS_SETTING = "MIRASYNTH_RENDER_WORKERS";
 constexpr unsigned char RENDER_WORKER_READY = 'R';
 constexpr unsigned char RENDER_WORKER_FAILED = 'E';
 
+// How often one worker is started again in a run, after it died.
+constexpr int MAX_WORKER_RESTARTS = 3;
+
 struct RenderWorkers {
     int count = 0;                         // 0: the capture renders its frames itself
     int firstFrame = 0;
+    int lastFrame = 0;
     FrameSize size;                        // of the frames they render
     Child children[MAX_RENDER_WORKERS];
     int frameFds[MAX_RENDER_WORKERS] = {};   // the read ends of the workers' pipes
+    int restarts[MAX_RENDER_WORKERS] = {};   // how often each was started again
 };
 
 // "render worker 2 of 3", for worker `index` (from 0) of `count`.
@@ -63,20 +71,23 @@ int renderWorkerCount(int setting, const char* renderer);
 // the workers already started.
 Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& size, int firstFrame, int lastFrame);
 
-// Waits until every worker has its graphics context and scene program. On
-// failure ends all workers; the Problem is what the first worker that failed
-// said, or what became of it.
+// Waits until every worker has its graphics context and scene program; a
+// worker that makes no progress meanwhile has stalled (progress_watch.h).
+// On failure ends all workers; the Problem is what the first worker that
+// failed said, or what became of it ("render worker 1 of 2 made no progress
+// for 900 s: ended before its first frame").
 Problem awaitRenderWorkers(RenderWorkers& workers);
-
-// What became of a frame handed from its worker to the encoder.
-enum class FrameHandOver { DONE, WORKER_ENDED, ENCODER_FAILED };
 
 // Moves frame `frame` from the worker that renders it straight into the
 // encoder (moveEncoderFrame), its bytes never copied through the capture.
-// The Problem says what became of a worker that did not hand it over
-// ("render worker 2 of 2 was ended by signal 9"), or why the encoder did
-// not take it ("Broken pipe").
-FrameHandOver moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder, Problem& problem);
+// A worker that ends before it has handed the frame over is started again
+// from that frame, each time with a notice ("render worker 2 of 2 was ended
+// by signal 9 at frame 1234; started again (1 of 3)"), up to
+// MAX_WORKER_RESTARTS times. SOURCE_ENDED: it ended once more, or could not
+// start again, and the Problem says what became of it ("render worker 2 of 2
+// was ended by signal 9"); SOURCE_STALLED: it made no progress and was
+// ended.
+MovedFrame moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder);
 
 // Ends every worker, dropping the frames it rendered ahead, and waits for it.
 void stopRenderWorkers(RenderWorkers& workers);

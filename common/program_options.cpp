@@ -120,6 +120,14 @@ Problem parseWholeNumber(const char* text, long low, long high, int& value)
     return {};
 }
 
+Problem readNumberSetting(const char* name, long low, long high, int& value)
+{
+    const char* text = std::getenv(name);
+    if (!text || !parseWholeNumber(text, low, high, value)) return {};
+    return Problem{std::string(name) + " must be a whole number from " + std::to_string(low) + " to " +
+                   std::to_string(high) + ", not \"" + text + "\""};
+}
+
 std::string unknownArgument(const char* arg)
 {
     return std::string(isOption(arg) ? "unknown option " : "unexpected argument ") + arg;

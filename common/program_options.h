@@ -88,6 +88,12 @@ constexpr ProgramOption sizeOption(FrameSize* size, const char* help = SIZE_OPTI
 // Problem says "not a whole number from <low> to <high>: <text>".
 Problem parseWholeNumber(const char* text, long low, long high, int& value);
 
+// Reads the environment variable `name`, a setting such as the number of
+// render workers: `value` stays as it is when the variable is not set, else
+// takes a whole number from `low` to `high`. The Problem names another value:
+// "<name> must be a whole number from <low> to <high>, not "<text>"".
+Problem readNumberSetting(const char* name, long low, long high, int& value);
+
 // The problem with an argument that is not taken: "unknown option --x" or
 // "unexpected argument x".
 std::string unknownArgument(const char* arg);

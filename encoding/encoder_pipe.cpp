@@ -1,13 +1,16 @@
 #include "encoder_pipe.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
 #include "children.h"
 #include "descriptor_io.h"
+#include "ffmpeg_run.h"
 #include "interrupts.h"
 #include "mp4_file.h"
 #include "scope_exit.h"
@@ -48,13 +51,21 @@ Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output)
     child.args = encoderCommand(output);
     child.searchPath = true;
     child.in.kind = StreamKind::PIPE;
-    child.err.kind = output.quiet ? StreamKind::NUL : StreamKind::INHERIT;
+    child.err.kind = StreamKind::PIPE;
+    // ffmpeg colours its messages when its standard error is a terminal and
+    // TERM is set; through the relay's pipe it is told so.
+    if (!output.quiet && isatty(STDERR_FILENO) && std::getenv("TERM")) child.env = {"AV_LOG_FORCE_COLOR=1"};
     child.workFolderFd = encoder.video.fd;
     if (Problem why = startChild(child)) {
         discardTemporary(encoder.video);
         return cannotStart(why.what);
     }
     encoder.fd = child.in.fd;
+    fcntl(encoder.fd, F_SETFL, fcntl(encoder.fd, F_GETFL) | O_NONBLOCK);
+    if (Problem why = startRelay(encoder.messages, child.err.fd, output.quiet ? -1 : STDERR_FILENO)) {
+        abandonEncoderPipe(encoder);
+        return cannotStart(why.what);
+    }
     // A frame is megabytes: a bigger pipe hands it over in fewer pieces, with
     // fewer switches between the capture and the encoder. Where the system
     // refuses, the default pipe serves as well, only slower.
@@ -62,25 +73,89 @@ Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output)
     return {};
 }
 
-Problem writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame)
+namespace {
+
+// What the encoder is called in messages of its own.
+std::string encoderName()
 {
-    return writeAll(encoder.fd, frame, encoder.output.size.bytes());
+    return std::string("the encoder ") + ENCODER;
 }
 
-MovedFrame moveEncoderFrame(EncoderPipe& encoder, int from)
+// Waits until the encoder's pipe takes more; false once the encoder has
+// stalled and was ended, as `moved` then says.
+bool awaitEncoder(EncoderPipe& encoder, ProgressWatch& watch, MovedFrame& moved)
+{
+    if (awaitReady(watch, encoder.fd, POLLOUT)) return true;
+    killChild(encoder.child.pid);
+    moved.end = FrameMove::ENCODER_STALLED;
+    moved.problem = Problem{stalledText(watch, encoderName())};
+    return false;
+}
+
+}  // namespace
+
+MovedFrame writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame)
 {
     MovedFrame moved;
     const size_t bytes = encoder.output.size.bytes();
+    ProgressWatch watch;
+    bool watching = false;
     while (moved.bytes < bytes) {
-        const ssize_t n =
-            splice(from, nullptr, encoder.fd, nullptr, bytes - moved.bytes, SPLICE_F_MOVE | SPLICE_F_MORE);
+        const ssize_t n = write(encoder.fd, frame + moved.bytes, bytes - moved.bytes);
         if (n > 0) {
             moved.bytes += size_t(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
+            watching = false;
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!watching) watchChild(watch, encoder.child.pid);
+            watching = true;
+            if (!awaitEncoder(encoder, watch, moved)) return moved;
+        } else if (n == 0 || errno != EINTR) {
+            moved.end = FrameMove::ENCODER_FAILED;
+            moved.problem = Problem{std::strerror(n == 0 ? EIO : errno)};
+            return moved;
+        }
+    }
+    return moved;
+}
+
+MovedFrame moveEncoderFrame(EncoderPipe& encoder, int from, const Child& source, size_t alreadyMoved)
+{
+    MovedFrame moved;
+    moved.bytes = alreadyMoved;
+    const size_t bytes = encoder.output.size.bytes();
+    ProgressWatch watch;
+    pid_t watched = -1;   // the child the watch is on, until bytes move again
+    while (moved.bytes < bytes) {
+        const ssize_t n = splice(from, nullptr, encoder.fd, nullptr, bytes - moved.bytes,
+                                 SPLICE_F_MOVE | SPLICE_F_MORE | SPLICE_F_NONBLOCK);
+        if (n > 0) {
+            moved.bytes += size_t(n);
+            watched = -1;
+            continue;
+        }
+        if (n == 0) {
+            moved.end = FrameMove::SOURCE_ENDED;
+            return moved;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) {
+            moved.end = FrameMove::ENCODER_FAILED;
             moved.problem = Problem{std::strerror(errno)};
-            break;
+            return moved;
+        }
+        // Nothing moved: the source's pipe is empty, or else the encoder's is full.
+        pollfd sourcePipe = {from, POLLIN, 0};
+        const bool sourceEmpty = poll(&sourcePipe, 1, 0) == 0;
+        const pid_t waitingOn = sourceEmpty ? source.pid : encoder.child.pid;
+        if (waitingOn != watched) watchChild(watch, waitingOn);
+        watched = waitingOn;
+        if (!sourceEmpty) {
+            if (!awaitEncoder(encoder, watch, moved)) return moved;
+        } else if (!awaitReady(watch, from, POLLIN)) {
+            killChild(source.pid);
+            moved.end = FrameMove::SOURCE_STALLED;
+            moved.problem = Problem{stalledText(watch, source.name)};
+            return moved;
         }
     }
     return moved;
@@ -93,8 +168,15 @@ Problem closeEncoderPipe(EncoderPipe& encoder, bool keep)
     if (encoder.fd >= 0) close(encoder.fd);
     encoder.fd = -1;
     ScopeExit discard([&] { discardTemporary(encoder.video); });
-    if (encoder.child.pid < 0) return {};
-    Problem problem = finishChild(encoder.child);
+    if (encoder.child.pid < 0) {
+        finishRelay(encoder.messages);
+        return {};
+    }
+    ProgressWatch watch;
+    Problem problem = finishWatchedChild(encoder.child, watch, encoder.stalled);
+    if (encoder.stalled) problem.what = stalledText(watch, encoderName());
+    finishRelay(encoder.messages);
+    encoder.said = lastLine(encoder.messages.tail);
     const std::string video = encoder.output.videoName();
     // ffmpeg can exit with status 0 although writing the end of the file
     // failed (a full disk): the file itself tells.

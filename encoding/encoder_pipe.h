@@ -9,6 +9,8 @@
 #include "file_names.h"
 #include "picture_format.h"
 #include "problem.h"
+#include "progress_watch.h"
+#include "stream_relay.h"
 #include "temporary_files.h"
 
 // What the encoder makes, and where.
@@ -17,7 +19,7 @@ struct EncoderOutput {
     std::string folder = ".";    // where the video goes
     std::string name;            // the video's name; "" for videoFileName(size)
     bool joinable = false;       // a segment to be joined to others by stream copy
-    bool quiet = false;          // the encoder's own messages discarded (for benchmarks)
+    bool quiet = false;          // the encoder's own messages not shown (a segment, benchmarks)
 
     std::string videoName() const { return name.empty() ? videoFileName(size) : name; }
 };
@@ -29,42 +31,62 @@ struct EncoderOutput {
 // option, which keeps its stream headers the same as every other segment's.
 std::vector<std::string> encoderCommand(const EncoderOutput& output);
 
+// Stays where it is while the encoder runs (its relay works on it).
 struct EncoderPipe {
     Child child;              // the encoder
     int fd = -1;              // the write end of its standard input
     EncoderOutput output;
     Temporary video;          // the folder the encoder writes the video in until it is complete
+    StreamRelay messages;     // its standard error, shown on this program's unless quiet
+    std::string said;         // once it has ended: the last line it wrote there (lastLine)
+    bool stalled = false;     // it made no progress while finishing the video, and was ended
 };
 
 // Starts the encoder as a child (startChild), its standard input a pipe, in a
 // temporary folder in the output's folder, so that the video appears there
 // under its name only once it is complete (and an earlier video stays until
-// then). Leftovers of captures that were killed are removed first. Ignores
-// SIGPIPE, so that a write to an encoder that died fails instead of ending
-// the program.
+// then). Leftovers of captures that were killed are removed first. Its
+// standard error is a pipe whose relay passes it on to this program's
+// standard error (unless quiet), byte for byte: where that is a terminal
+// that ffmpeg would colour its messages on, it is told to colour them still.
+// Ignores SIGPIPE, so that a write to an encoder that died fails instead of
+// ending the program. Its input pipe does not block: the frames go in by
+// the calls below, which wait for it.
 Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output);
 
-// Writes one frame of the output size's bytes(). The Problem says why the
-// encoder did not take it all ("Broken pipe").
-Problem writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame);
-
-// One frame moved from a pipe into the encoder (moveEncoderFrame): how many
-// bytes came through before the pipe ended (a whole frame unless it ended
-// early), and why the encoder did not take them, if it did not.
-struct MovedFrame {
-    size_t bytes = 0;
-    Problem problem;
+// What became of a frame written or moved into the encoder. Every wait on
+// the way is watched (progress_watch.h): a child that stalls is ended.
+enum class FrameMove {
+    DONE,              // the encoder has the whole frame
+    SOURCE_ENDED,      // the pipe it came from ended before the frame did
+    SOURCE_STALLED,    // the child writing that pipe made no progress: it was ended
+    ENCODER_FAILED,    // the encoder's pipe took no more (it ended)
+    ENCODER_STALLED,   // the encoder made no progress: it was ended
 };
 
-// Moves one frame of the output size's bytes() from the pipe `from` into
-// the encoder's pipe without copying it through this process (splice).
-MovedFrame moveEncoderFrame(EncoderPipe& encoder, int from);
+struct MovedFrame {
+    FrameMove end = FrameMove::DONE;
+    size_t bytes = 0;   // of the frame in the encoder, a whole frame once DONE
+    Problem problem;    // ENCODER_FAILED: the error's text ("Broken pipe"); a stall: stalledText
+};
 
-// Ends the encoder's input and waits for it. With `keep`, if it exited with
+// Writes one frame of the output size's bytes() (never SOURCE_...).
+MovedFrame writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame);
+
+// Moves the rest of a frame of the output size's bytes(), of which the
+// encoder has `alreadyMoved` bytes, from the pipe `from`, which the child
+// `source` writes, into the encoder's pipe without copying it through this
+// process (splice). Waits on whichever side holds the frame up: `source`
+// while its pipe is empty, the encoder while its pipe is full.
+MovedFrame moveEncoderFrame(EncoderPipe& encoder, int from, const Child& source, size_t alreadyMoved = 0);
+
+// Ends the encoder's input and waits for it to finish the video, then for
+// the rest of its messages, keeping its last line in `said`. An encoder that
+// makes no progress meanwhile is ended (progress_watch.h). With `keep`, if it exited with
 // status 0 and the video is complete, puts the video in place in its
 // folder. Otherwise, or without `keep`, removes what the encoder wrote. The
 // Problem says what went wrong with the encoder or the video ("ffmpeg exited
-// with status 1").
+// with status 1"), without the encoder's last line.
 Problem closeEncoderPipe(EncoderPipe& encoder, bool keep);
 
 // For a run that fails: ends the encoder at once, waits for it and removes

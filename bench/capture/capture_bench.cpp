@@ -24,6 +24,7 @@
 #include "program_start.h"
 #include "encoder_identity.h"
 #include "renderer_fingerprint.h"
+#include "progress_watch.h"
 #include "render_workers.h"
 #include "scope_exit.h"
 #include "terminal.h"
@@ -39,8 +40,9 @@ const ProgramUsage USAGE = {
     "Times the capture's frame pipeline (render workers and encoder) for COUNT\n"
     "frames from frame index FIRST (0 to 7292), at 1920x1080 or the size asked\n"
     "for. The video goes to a temporary folder, removed at the end.\n"
-    "MIRASYNTH_RENDER_WORKERS sets the number of render workers, as for\n"
-    "mirasynth-capture.\n",
+    "MIRASYNTH_RENDER_WORKERS sets the number of render workers and\n"
+    "MIRASYNTH_STALL_SECONDS how long one or the encoder may make no progress,\n"
+    "as for mirasynth-capture.\n",
     OPTIONS,
     "Exit status: 0 measured, 1 failure (said on standard error), 2 wrong\n"
     "arguments; interrupted, it ends by the signal.\n",
@@ -52,6 +54,7 @@ int bench(const CaptureRange& range, const FrameSize& size)
 {
     int setting = 0;
     if (Problem problem = readRenderWorkerSetting(setting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
+    if (Problem problem = readStallSetting()) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     FrameRenderer renderer;
     if (Problem problem = openFrameRenderer(renderer, size, setting)) return reportProblem(problem);
     std::printf("%s, %s\n", renderer.name.c_str(), renderersText(renderer).c_str());
@@ -75,12 +78,13 @@ int bench(const CaptureRange& range, const FrameSize& size)
     output.folder = folder;
     output.quiet = true;
     if (Problem problem = startFramePipeline(pipeline, renderer, range, output)) return reportProblem(problem);
-    const CaptureResult result = captureFrames(pipeline, renderer, range);
+    CaptureResult result = captureFrames(pipeline, renderer, range);
     const Problem encoder = finishFramePipeline(pipeline, result);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     endKeyboard();
 
-    if (Problem failure = captureFailure(result, encoder)) return reportProblem(failure);
+    if (Problem failure = captureFailure(result, encoder, pipeline.encoder.said)) return reportProblem(failure);
+    if (result.problem) sayNotice(result.problem.what);   // a child that stalled after a request to stop
     const int written = result.framesWritten;
     std::printf("frames %d to %d: %.2f s, %.2f frames/s\n", range.first, range.first + written - 1, seconds,
                 written / seconds);

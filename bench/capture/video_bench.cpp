@@ -115,7 +115,7 @@ void BM_EncodeFrames(benchmark::State& state)
             break;
         }
         for (size_t n = 0; n < count; ++n) {
-            if (writeEncoderFrame(encoder, frames.data() + n * frameBytes)) {
+            if (writeEncoderFrame(encoder, frames.data() + n * frameBytes).end != FrameMove::DONE) {
                 state.SkipWithError("the encoder stopped reading");
                 break;
             }

@@ -107,8 +107,10 @@ TEST(CaptureRun, MissingEncoderIsReportedBeforeTheMusicFile)
     EXPECT_FALSE(fileExists(dir.file(VIDEO)));
 }
 
-// Stand-ins for ffmpeg: one that dies before reading, one that reads every
-// frame and then fails. Neither run may claim to be done.
+// Stand-ins for ffmpeg: one that dies before reading, one that says why it
+// fails and dies before reading, one that reads every frame and then fails.
+// None of the runs may claim to be done; what ffmpeg says still comes on
+// standard error, and the capture's line ends with its last line.
 TEST(CaptureRun, FailingEncoderIsAnError)
 {
     struct Case {
@@ -119,6 +121,9 @@ TEST(CaptureRun, FailingEncoderIsAnError)
         {"exit 3", "mirasynth: the encoder stopped taking frames after 0 frames (Broken pipe; "
                    "ffmpeg exited with status 3)\n"},
         {"cat >/dev/null; exit 4", "mirasynth: the encoder failed after 1 frames: ffmpeg exited with status 4\n"},
+        {"echo 'Conversion failed!' >&2; exit 1",
+         "Conversion failed!\nmirasynth: the encoder stopped taking frames after 0 frames (Broken pipe; "
+         "ffmpeg exited with status 1): Conversion failed!\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -126,7 +131,7 @@ TEST(CaptureRun, FailingEncoderIsAnError)
 
         ProgramOptions opts;
         opts.workDir = dir.path;
-        opts.input = "\x1b";
+        opts.input = std::string(1, '\x1b');   // Escape
         opts.env = {"PATH=" + bin + ":/usr/bin:/bin"};
         ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {}, opts);
         EXPECT_EQ(1, run.exitStatus) << c.script;

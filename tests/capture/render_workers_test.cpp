@@ -2,6 +2,7 @@
 // it: the frames in the encoder's pipe are the same bytes whatever the
 // number of workers, and every way a capture can end leaves no child
 // process running and nothing under a temporary name.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,12 +25,6 @@ namespace {
 
 const std::string VIDEO = "capture_1920x1080.mp4";
 constexpr long FRAME_BYTES = 1920L * 1080 * 3;   // one frame at the default size
-
-// The pids of the render workers started from `bin`.
-std::vector<pid_t> workersFrom(const std::string& bin)
-{
-    return processesUnder(bin + "/mirasynth-render-worker");
-}
 
 // K = 1 renders in the capture process itself, as without workers; 2 and 3
 // interleave the workers' frames. Ranges across the end of the first act and
@@ -82,25 +77,24 @@ TEST(RenderWorkers, WithStandardInputClosedTheKeyboardIsNobodysPipe)
     EXPECT_TRUE(survivorsUnder(capture.dir.path).empty());
 }
 
-TEST(RenderWorkers, AWorkerThatDiesEndsTheCaptureWithOneLine)
+// A worker that dies is started again, up to three times; the same worker
+// dying a fourth time ends the capture with one line after those of the
+// three restarts.
+TEST(RenderWorkers, AWorkerThatDiesAFourthTimeEndsTheCaptureWithOneLine)
 {
     Capture capture;
-    bool killed = false;
+    std::vector<pid_t> killed;
     capture.options.watch = [&](pid_t, const std::string& out) {
-        if (killed || out.find(frameLine(2)) == std::string::npos) return;
-        const std::vector<pid_t> workers = workersFrom(capture.bin);
-        if (workers.empty()) return;
-        kill(workers.back(), SIGKILL);
-        killed = true;
+        if (killed.size() == 4 || out.find(frameLine(2)) == std::string::npos) return;
+        const pid_t worker = renderWorkerUnder(capture.bin, 2);
+        if (worker < 0 || std::find(killed.begin(), killed.end(), worker) != killed.end()) return;
+        kill(worker, SIGKILL);
+        killed.push_back(worker);
     };
     const ProgramRun run = capture.run();
-    ASSERT_TRUE(killed);
+    ASSERT_EQ(4u, killed.size());
     EXPECT_EQ(1, run.exitStatus) << run.err;
-    const std::vector<std::string> lines = ownLines(run.err);
-    ASSERT_EQ(1u, lines.size()) << run.err;
-    EXPECT_NE(std::string::npos, lines[0].find("mirasynth: render worker ")) << lines[0];
-    EXPECT_NE(std::string::npos, lines[0].find(" was ended by signal 9 after ")) << lines[0];
-    EXPECT_NE(std::string::npos, lines[0].find(" frames; no video was written")) << lines[0];
+    EXPECT_EQ("", fourDeathsAmiss(run.err, "render worker 2 of 2")) << run.err;
     EXPECT_EQ(std::string::npos, run.out.find("\ndone!\n"));
     EXPECT_TRUE(survivorsUnder(capture.dir.path).empty());
     EXPECT_TRUE(hiddenEntries(capture.out).empty());

@@ -52,6 +52,16 @@ std::vector<pid_t> survivorsUnder(const std::string& path)
     return left;
 }
 
+pid_t renderWorkerUnder(const std::string& bin, int index)
+{
+    for (pid_t pid : processesUnder(bin + "/mirasynth-render-worker")) {
+        const std::string cmdline = readWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
+        const size_t arg = cmdline.find('\0');   // WORKER follows the program's path
+        if (arg != std::string::npos && std::atoi(cmdline.c_str() + arg + 1) == index) return pid;
+    }
+    return -1;
+}
+
 // Names in `folder` beginning with "." (temporary files and folders).
 std::vector<std::string> hiddenEntries(const std::string& folder)
 {
@@ -77,6 +87,22 @@ std::vector<std::string> ownLines(const std::string& err)
         from = end + 1;
     }
     return lines;
+}
+
+std::string fourDeathsAmiss(const std::string& err, const std::string& worker)
+{
+    const std::vector<std::string> lines = ownLines(err);
+    if (lines.size() != 4) return std::to_string(lines.size()) + " lines of its own, not 4";
+    const std::string killed = "mirasynth: " + worker + " was ended by signal 9 ";
+    for (int restart = 1; restart <= 3; ++restart) {
+        const std::string& line = lines[size_t(restart - 1)];
+        const std::string again = "; started again (" + std::to_string(restart) + " of 3)";
+        if (line.rfind(killed + "at frame ", 0) != 0 || line.find(again) == std::string::npos)
+            return "no restart " + std::to_string(restart) + ": " + line;
+    }
+    if (lines[3].rfind(killed + "after ", 0) != 0 || lines[3].find(" frames; no video was written") == std::string::npos)
+        return "no failure: " + lines[3];
+    return "";
 }
 
 std::string frameLine(int frame)

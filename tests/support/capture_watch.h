@@ -21,12 +21,23 @@ std::vector<pid_t> processesUnder(const std::string& path);
 // The same, given two seconds to end (children die a moment after their parent).
 std::vector<pid_t> survivorsUnder(const std::string& path);
 
+// The render worker `index` (from 1) started from the programs in `bin`, or
+// -1 while there is none.
+pid_t renderWorkerUnder(const std::string& bin, int index);
+
 // Names in `folder` beginning with "." (temporary files and folders).
 std::vector<std::string> hiddenEntries(const std::string& folder);
 
 // The lines of standard error that are this project's own, not ffmpeg's
 // (whose progress lines end in a carriage return).
 std::vector<std::string> ownLines(const std::string& err);
+
+// What is amiss with the program's own lines on standard error `err` after
+// `worker` ("render worker 2 of 2") was killed four times: three lines of
+// restarts ("... was ended by signal 9 at frame N; started again (1 of 3)")
+// and the failure ("... was ended by signal 9 after N frames; no video was
+// written"), nothing else. "" when nothing is.
+std::string fourDeathsAmiss(const std::string& err, const std::string& worker);
 
 // The part of the capture's line for frame `frame` that names it:
 // "Frame, t: 16.666667, 32, 1,".

@@ -16,6 +16,7 @@
 #include "encoder_identity.h"
 #include "renderer_fingerprint.h"
 #include "progress.h"
+#include "progress_watch.h"
 #include "render_loop.h"
 #include "render_workers.h"
 #include "scope_exit.h"
@@ -47,6 +48,10 @@ const ProgramUsage USAGE = {
     "  MIRASYNTH_RENDER_WORKERS  how many processes render frames side by side\n"
     "                            (default: one per core on a software rasterizer,\n"
     "                            else 1)\n"
+    "  MIRASYNTH_STALL_SECONDS   how long a render worker or the encoder may\n"
+    "                            make no progress (neither bytes nor CPU time)\n"
+    "                            before it is ended and the capture fails\n"
+    "                            (default 900; after Ctrl-C, 3 are enough)\n"
     "Files:\n"
     "  mirasynth.wav, windows_gender_identification.wav, capture_WxH.mp4\n"
     "               in the current folder, each written as .NAME.XXXXXX there\n"
@@ -113,20 +118,28 @@ int captureVideo(WaveFile& musicWave, const FrameRenderer& renderer, const Frame
         sayNotice("interrupted before the frame capture; no video was written");
         return interruptedBy(interrupt);
     }
-    const CaptureResult capture = captureFrames(pipeline, renderer, range);
+    CaptureResult capture = captureFrames(pipeline, renderer, range);
     abandon.armed = false;
     const Problem encoder = finishFramePipeline(pipeline, capture);
     const int interrupt = interruptSignal();
     endKeyboard();
 
-    if (Problem failure = captureFailure(capture, encoder)) {
+    if (Problem failure = captureFailure(capture, encoder, pipeline.encoder.said)) {
         std::printf("\n");   // ends the line of frame dots before the message
         return reportProblem(failure);
     }
     if (interrupt != 0) {
         std::printf("\n");
-        sayNotice("interrupted; " + videoFileName(size) + " holds the " +
-                  std::to_string(capture.framesWritten) + " frames written so far");
+        if (capture.problem) sayNotice(capture.problem.what);   // a child that stalled after the request
+        if (!wholeFramesWritten(capture)) {
+            sayNotice("interrupted; " + videoFileName(size) + " is not kept: " +
+                      (capture.encoderEnded ? std::string("its encoder was ended")
+                                            : "frame " + std::to_string(capture.framesWritten) +
+                                                  " went into it only in part"));
+        } else {
+            sayNotice("interrupted; " + videoFileName(size) + " holds the " +
+                      std::to_string(capture.framesWritten) + " frames written so far");
+        }
         return interruptedBy(interrupt);
     }
     if (capture.end == CaptureEnd::ESCAPE)
@@ -140,6 +153,7 @@ int capture(const FrameSize& size)
     int workerSetting = 0;
     if (Problem problem = readRenderWorkerSetting(workerSetting))
         return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
+    if (Problem problem = readStallSetting()) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
 
     FrameRenderer renderer;
     if (Problem problem = openFrameRenderer(renderer, size, workerSetting)) return reportProblem(problem);

@@ -16,6 +16,7 @@
 #include "graphics_context.h"
 #include "interrupts.h"
 #include "program_start.h"
+#include "progress_watch.h"
 #include "render_workers.h"
 #include "renderer_fingerprint.h"
 #include "scope_exit.h"
@@ -48,6 +49,8 @@ const ProgramUsage USAGE = {
     "Environment:\n"
     "  MIRASYNTH_RENDER_WORKERS  how many processes render frames side by side,\n"
     "                            as for mirasynth-capture\n"
+    "  MIRASYNTH_STALL_SECONDS   how long a render worker or the encoder may\n"
+    "                            make no progress, as for mirasynth-capture\n"
     "Files:\n"
     "  DIR/segment_WxH_FIRST_LAST.mp4 and DIR/segment_WxH_FIRST_LAST.mp4.record\n"
     "               the segment and its record, each written under a temporary\n"
@@ -98,6 +101,7 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     const std::string path = dir + "/" + name;
     int workerSetting = 0;
     if (Problem problem = readRenderWorkerSetting(workerSetting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
+    if (Problem problem = readStallSetting()) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     FrameRenderer renderer;
     if (Problem problem = openFrameRenderer(renderer, size, workerSetting)) return reportProblem(problem);
     EncoderOutput output;
@@ -134,13 +138,14 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     FramePipeline pipeline;
     if (Problem problem = startFramePipeline(pipeline, renderer, range, output)) return reportProblem(problem);
     ScopeExit abandon([&] { abandonFramePipeline(pipeline); });
-    const CaptureResult result = captureFrames(pipeline, renderer, range);
+    CaptureResult result = captureFrames(pipeline, renderer, range);
     abandon.armed = false;
     const bool whole = result.end == CaptureEnd::FRAME_LIMIT && result.framesWritten == frames.count();
     const Problem encoder = finishFramePipeline(pipeline, result, whole);
-    if (Problem failure = captureFailure(result, encoder)) return reportProblem(failure);
+    if (Problem failure = captureFailure(result, encoder, pipeline.encoder.said)) return reportProblem(failure);
     const int interrupt = interruptSignal();
     if (!whole) {
+        if (result.problem) sayNotice(result.problem.what);   // a child that stalled after the request
         sayNotice("interrupted; " + name + " is not kept (" + std::to_string(result.framesWritten) + " of " +
                   std::to_string(frames.count()) + " frames were written)");
         return interruptedBy(interrupt);
