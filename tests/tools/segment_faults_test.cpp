@@ -20,6 +20,11 @@
 
 namespace {
 
+// A segment first asks ffmpeg its version and x264's (for its record): the
+// stand-ins leave those questions to the real ffmpeg.
+const std::string ASKED_OF_FFMPEG =
+    "case \" $* \" in *\" -version \"*|*\" lavfi \"*) exec /usr/bin/ffmpeg \"$@\";; esac; ";
+
 // A segment run from copies of the programs in its own folder, with two
 // render workers and the stand-in for ffmpeg that the test writes in `bin`.
 struct Segment {
@@ -92,14 +97,13 @@ TEST(SegmentFaults, AWorkerKilledHalfwayThroughAFrameIsStartedAgainAndNothingCha
     const std::vector<std::string> range = {"--size", "1280x720", "3700", "3707"};
     constexpr long FRAME = 1280L * 720 * 3;
     Segment whole;
-    writeFakeProgram(whole.bin, "ffmpeg", "tee \"$STREAM\" | /usr/bin/ffmpeg \"$@\"");
+    writeFakeProgram(whole.bin, "ffmpeg", ASKED_OF_FFMPEG + "tee \"$STREAM\" | /usr/bin/ffmpeg \"$@\"");
     whole.options.env.push_back("STREAM=" + whole.dir.file("stream"));
     const ProgramRun wholeRun = whole.run(range);
     ASSERT_EQ(0, wholeRun.exitStatus) << wholeRun.err;
 
     Segment killed;
-    writeFakeProgram(killed.bin, "ffmpeg",
-                     "{ head -c " + std::to_string(2 * FRAME + 100000) +
+    writeFakeProgram(killed.bin, "ffmpeg", ASKED_OF_FFMPEG + "{ head -c " + std::to_string(2 * FRAME + 100000) +
                          "; touch \"$HELD\"; until [ -e \"$GO\" ]; do sleep 0.1; done; cat; } | "
                          "tee \"$STREAM\" | /usr/bin/ffmpeg \"$@\"");
     const std::string held = killed.dir.file("held"), go = killed.dir.file("go");
@@ -261,8 +265,7 @@ TEST(SegmentFaults, AnInterruptDoesNotWaitForAStoppedWorker)
 TEST(SegmentFaults, AFailingEncoderIsOneLineEndingWithWhatItSaid)
 {
     Segment segment;
-    writeFakeProgram(segment.bin, "ffmpeg",
-                     "cat >/dev/null; echo 'frame=   11 fps=1.0' >&2; "
+    writeFakeProgram(segment.bin, "ffmpeg", ASKED_OF_FFMPEG + "cat >/dev/null; echo 'frame=   11 fps=1.0' >&2; "
                      "echo 'Error writing trailer: No space left on device' >&2; exit 1");
     const ProgramRun run = segment.run({"--size", "320x180", "3700", "3710"});
     EXPECT_EQ(1, run.exitStatus) << run.err;
