@@ -161,7 +161,7 @@ farm_needs() {
   for need in "$@"; do
     command -v "${need%%:*}" >/dev/null || missing+=("${need%%:*} (Debian package ${need#*:})")
   done
-  [ ${#missing[@]} -eq 0 ] || farm_fail "missing here: $(farm_join ', ' "${missing[@]}"); install it"
+  [ ${#missing[@]} -eq 0 ] || farm_fail "missing here: $(farm_join ', ' "${missing[@]}")"
 }
 
 # The words after the first joined by it.
