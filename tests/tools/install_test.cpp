@@ -1,7 +1,8 @@
 // The programs installed as a package installs them (cmake --install into a
 // temporary prefix) and run from there as a user runs them from PATH: the
 // render worker found in libexec/mirasynth, the manual pages, a still, a
-// short segment, and the movie from a short capture.
+// short segment, the movie from a short capture, and a farm of the
+// installed farm script, which finds its library and the programs there.
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -25,7 +26,8 @@ TEST(Install, InstalledProgramsWorkFromTheirPrefix)
     ProgramOptions manual;
     manual.env = {"MANWIDTH=80"};
     for (const std::string program : {"mirasynth-capture", "mirasynth-music", "mirasynth-speech", "mirasynth-still",
-                                      "mirasynth-mux", "mirasynth-segment", "mirasynth-plan", "mirasynth-join", "mirasynth-lock"}) {
+                                      "mirasynth-mux", "mirasynth-segment", "mirasynth-plan", "mirasynth-join", "mirasynth-lock",
+                                      "mirasynth-farm-parallel", "mirasynth-slurm-capture"}) {
         EXPECT_EQ(0u, runProgram(bin + "/" + program, {"--version"}).out.find(program + " 1.0.0 (commit "));
         const ProgramRun page =
             runProgram("/usr/bin/man", {"-l", prefix.path + "/share/man/man1/" + program + ".1"}, manual);
@@ -50,6 +52,9 @@ TEST(Install, InstalledProgramsWorkFromTheirPrefix)
     options.input.clear();
     run("mirasynth-mux", {"--size", "320x180"});
     EXPECT_TRUE(fileExists(work.file("mirasynth_320x180.mp4")));
+    run("mirasynth-farm-parallel", {"--size", "320x180", "--frames", "3720-3729", "--segments", "2", "--jobs", "1",
+                                    "--video-only", work.file("farm")});
+    EXPECT_TRUE(fileExists(work.file("farm/capture_320x180.mp4")));
 }
 
 }  // namespace

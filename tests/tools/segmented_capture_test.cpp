@@ -1,20 +1,12 @@
 // A capture in segments as users run it: segments of second-act frames
-// joined into one video, what the join refuses, a segmented capture killed
-// halfway and run again, and the two engines that spread it, GNU parallel
-// over SSH and a Slurm cluster, each started here for real.
-#include <chrono>
+// joined into one video, what the join refuses, an interrupted segment. The
+// farm scripts that spread it have their tests in farm_scripts_test.cpp.
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <set>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 #include "capture_watch.h"
@@ -25,11 +17,6 @@
 namespace {
 
 const std::string VIDEO = "capture_1920x1080.mp4";
-
-std::string script(const std::string& name)
-{
-    return std::string(MIRASYNTH_SOURCE_DIR) + "/scripts/" + name;
-}
 
 std::string segmentName(int first, int last)
 {
@@ -195,196 +182,6 @@ TEST_F(Segments, AnInterruptedSegmentKeepsNothing)
                                               " is not kept ("))
         << run.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
-}
-
-// scripts/farm-parallel on this machine: the segments of 60 second-act
-// frames two at a time, joined; killed with everything it started once two
-// segments are done and run again, it renders only the missing ones and
-// ends with the same bytes as a run that was not killed, leaving nothing
-// half-written.
-TEST(SegmentedCapture, KilledHalfwayItGoesOnAndEndsWithTheSameBytes)
-{
-    TempDir whole, resumed;
-    const std::vector<std::string> args = {"--frames", "3720-3779", "--segments", "6", "--jobs", "2", "--video-only"};
-    auto farm = [&](const std::string& dir, ProgramOptions options = {}) {
-        std::vector<std::string> all = args;
-        all.push_back(dir);
-        options.ownProcessGroup = true;
-        return runProgram(script("farm-parallel"), all, options);
-    };
-    ProgramRun run = farm(whole.path);
-    ASSERT_EQ(0, run.exitStatus) << run.out << run.err;
-
-    ProgramOptions killer;
-    bool killed = false;
-    // A segment is done once its record is there: the record is written
-    // after the segment is in place.
-    auto isRecord = [](const std::filesystem::path& path) { return path.extension() == ".record"; };
-    killer.watch = [&](pid_t pid, const std::string&) {
-        int done = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(resumed.path)) done += isRecord(entry.path());
-        if (killed || done < 2) return;
-        kill(-pid, SIGKILL);   // the script, parallel and the segments
-        killed = true;
-    };
-    run = farm(resumed.path, killer);
-    ASSERT_TRUE(killed) << run.out << run.err;
-    EXPECT_TRUE(survivorsUnder(resumed.path).empty());
-    std::set<std::string> doneBefore;
-    for (const auto& entry : std::filesystem::directory_iterator(resumed.path))
-        if (isRecord(entry.path())) doneBefore.insert(entry.path().stem());
-
-    // Run again, only the segments that were not done are rendered: a done
-    // one is skipped by parallel if its job log has it, else found complete
-    // and kept.
-    run = farm(resumed.path);
-    ASSERT_EQ(0, run.exitStatus) << run.out << run.err;
-    std::set<std::string> rendered;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t done = line.find(".mp4: done,");
-        if (done == std::string::npos) continue;
-        const size_t name = line.rfind('/', done) + 1;
-        rendered.insert(line.substr(name, done + 4 - name));
-    }
-    EXPECT_EQ(6 - doneBefore.size(), rendered.size()) << run.out;
-    for (const std::string& name : rendered) EXPECT_EQ(0u, doneBefore.count(name)) << name << " rendered again";
-    EXPECT_TRUE(readWholeFile(whole.file(VIDEO)) == readWholeFile(resumed.file(VIDEO)))
-        << "the resumed capture differs from the whole one";
-    EXPECT_EQ("60", probeVideo(resumed.file(VIDEO))["nb_read_frames"]);
-    EXPECT_TRUE(hiddenEntries(resumed.path).empty());
-}
-
-// A TCP port of 127.0.0.1 that is free now, and the one after it too.
-int freePort()
-{
-    for (;;) {
-        int ports[2] = {};
-        for (int k = 0; k < 2; ++k) {
-            const int fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(uint16_t(k == 0 ? 0 : ports[0] + 1));
-            socklen_t length = sizeof address;
-            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-                ports[k] = ntohs(address.sin_port);
-            close(fd);
-        }
-        if (ports[0] > 0 && ports[1] == ports[0] + 1) return ports[0];
-    }
-}
-
-// scripts/farm-parallel over SSH: a real sshd on 127.0.0.1, a key made for
-// the test, the hosts file as parallel's --sshloginfile reads it; the job
-// log names the host of every segment.
-TEST(SegmentedCapture, GnuParallelRunsTheSegmentsOverSsh)
-{
-    if (geteuid() != 0) GTEST_SKIP() << "sshd is started as root here";
-    TempDir ssh, out;
-    const int port = freePort();
-    for (const std::string key : {"host_key", "user_key"})
-        runOrFail("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", ssh.file(key)});
-    std::filesystem::copy_file(ssh.file("user_key.pub"), ssh.file("authorized_keys"));
-    chmod(ssh.file("authorized_keys").c_str(), 0600);
-    std::ofstream(ssh.file("sshd_config"))
-        << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << ssh.file("host_key")
-        << "\nAuthorizedKeysFile " << ssh.file("authorized_keys")
-        << "\nPasswordAuthentication no\nPermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\nPidFile "
-        << ssh.file("sshd.pid") << "\n";
-    makeFolder("/run/sshd", 0755);
-    runOrFail("/usr/sbin/sshd", {"-f", ssh.file("sshd_config"), "-E", ssh.file("sshd.log")});
-    std::ofstream(ssh.file("hosts")) << "2/ssh -p " << port << " -i " << ssh.file("user_key")
-                                     << " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
-                                        " -o BatchMode=yes -o LogLevel=ERROR root@127.0.0.1\n";
-
-    const ProgramRun run = runProgram(script("farm-parallel"), {"--hosts", ssh.file("hosts"), "--frames",
-                                                                 "3720-3759", "--segments", "4", "--video-only",
-                                                                 out.path});
-    kill(pid_t(std::atol(readWholeFile(ssh.file("sshd.pid")).c_str())), SIGTERM);
-    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << readWholeFile(ssh.file("sshd.log"));
-    EXPECT_EQ("40", probeVideo(out.file(VIDEO))["nb_read_frames"]);
-    const std::string joblog = readWholeFile(out.file("joblog_1920x1080"));
-    int overSsh = 0;
-    for (size_t at = 0; (at = joblog.find("root@127.0.0.1", at)) != std::string::npos; ++at) ++overSsh;
-    EXPECT_EQ(4, overSsh) << joblog;
-}
-
-// scripts/slurm-capture on a one-node Slurm cluster configured, started and
-// stopped by the test: the array job of the segments, then the join.
-TEST(SegmentedCapture, SlurmRunsTheSegmentsAndThenTheJoin)
-{
-    if (geteuid() != 0) GTEST_SKIP() << "slurmd is started as root here";
-    TempDir cluster, out;
-    const std::string dir = cluster.path;
-    const std::string host = [] {
-        char name[256] = {};
-        gethostname(name, sizeof name - 1);
-        std::string text = name;
-        return text.substr(0, text.find('.'));
-    }();
-    {
-        std::ofstream key(dir + "/munge.key", std::ios::binary);
-        std::ifstream random("/dev/urandom", std::ios::binary);
-        std::vector<char> bytes(1024);
-        random.read(bytes.data(), std::streamsize(bytes.size()));
-        key.write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    chmod((dir + "/munge.key").c_str(), 0400);
-    runOrFail("/usr/sbin/munged", {"--key-file=" + dir + "/munge.key", "--socket=" + dir + "/munge.socket",
-                                   "--pid-file=" + dir + "/munged.pid", "--log-file=" + dir + "/munged.log",
-                                   "--seed-file=" + dir + "/munged.seed", "--force"});
-    const int controller = freePort();
-    std::ofstream(dir + "/slurm.conf")
-        << "ClusterName=test\nSlurmctldHost=" << host << "(127.0.0.1)\nSlurmctldPort=" << controller
-        << "\nSlurmdPort=" << controller + 1 << "\nAuthType=auth/munge\nAuthInfo=socket=" << dir
-        << "/munge.socket\nCredType=cred/munge\nProctrackType=proctrack/linuxproc\nTaskPlugin=task/none\n"
-           "JobAcctGatherType=jobacct_gather/none\nSelectType=select/cons_tres\nSelectTypeParameters=CR_Core\n"
-           "StateSaveLocation=" << dir << "/state\nSlurmdSpoolDir=" << dir << "/spool\nSlurmctldPidFile=" << dir
-        << "/slurmctld.pid\nSlurmdPidFile=" << dir << "/slurmd.pid\nSlurmctldLogFile=" << dir
-        << "/slurmctld.log\nSlurmdLogFile=" << dir << "/slurmd.log\nSlurmUser=root\nReturnToService=2\n"
-           "MpiDefault=none\nNodeName=" << host << " NodeAddr=127.0.0.1 CPUs=" << std::thread::hardware_concurrency()
-        << " State=UNKNOWN\nPartitionName=debug Nodes=ALL Default=YES MaxTime=INFINITE State=UP\n";
-    makeFolder(dir + "/state", 0755);
-    makeFolder(dir + "/spool", 0755);
-    ProgramOptions slurm;
-    slurm.env = {"SLURM_CONF=" + dir + "/slurm.conf"};
-    runOrFail("/usr/sbin/slurmctld", {"-f", dir + "/slurm.conf"}, slurm);
-    runOrFail("/usr/sbin/slurmd", {"-f", dir + "/slurm.conf"}, slurm);
-    auto stop = [&] {
-        for (const std::string pidFile : {"/slurmd.pid", "/slurmctld.pid", "/munged.pid"})
-            kill(pid_t(std::atol(readWholeFile(dir + pidFile).c_str())), SIGTERM);
-    };
-    bool idle = false;
-    for (int wait = 0; wait < 60 && !idle; ++wait) {
-        idle = runProgram("/usr/bin/sinfo", {"-h", "-o", "%t"}, slurm).out.find("idle") != std::string::npos;
-        if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    if (!idle) {
-        stop();
-        FAIL() << "the node did not come up: " << readWholeFile(dir + "/slurmctld.log");
-    }
-
-    const ProgramRun submitted = runProgram(script("slurm-capture"), {"--frames", "3720-3759", "--segments", "4",
-                                                                      "--video-only", out.path},
-                                            slurm);
-    bool finished = false;
-    for (int wait = 0; wait < 600 && submitted.exitStatus == 0 && !finished; ++wait) {
-        finished = runProgram("/usr/bin/squeue", {"-h"}, slurm).out.empty();
-        if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    const std::string accounting = readWholeFile(dir + "/slurmctld.log");
-    stop();
-    ASSERT_EQ(0, submitted.exitStatus) << submitted.out << submitted.err;
-    ASSERT_TRUE(finished) << accounting;
-    EXPECT_NE(std::string::npos, submitted.out.find("4 segments of 1920x1080")) << submitted.out;
-    EXPECT_EQ("40", probeVideo(out.file(VIDEO))["nb_read_frames"]) << accounting;
-    int segments = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(out.path))
-        segments += entry.path().filename().string().rfind("segment_1920x1080_", 0) == 0 &&
-                    entry.path().extension() == ".mp4";
-    EXPECT_EQ(4, segments);
 }
 
 }  // namespace
