@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "frame_render.h"
+#include "progress_line.h"
+#include "scope_exit.h"
 #include "interrupts.h"
 #include "terminal.h"
 
@@ -87,6 +89,9 @@ CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& render
     CaptureResult result;
     if (range.showFrames) std::printf("Video capture started.\n");
     RenderWorkers& workers = pipeline.workers;
+    ProgressLine progress;
+    if (range.showProgress) startProgressLine(progress, {range.first, lastFrameOf(range)});
+    ScopeExit endProgress([&] { endProgressLine(progress); });
 
     for (;;) {
         const FrameTime time = beginFrame(clock);
@@ -109,6 +114,7 @@ CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& render
             return result;
         }
         result.framesWritten += 1;
+        showProgress(progress, time.Frame);
 
         const bool done = captureLimitReached(clock) || result.framesWritten >= range.count;
         if (range.showFrames) std::printf(".");

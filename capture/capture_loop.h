@@ -42,6 +42,7 @@ struct CaptureRange {
     int first = 0;
     int count = CAPTURE_FRAME_COUNT;
     bool showFrames = true;
+    bool showProgress = false;   // the progress line on standard error (progress_line.h)
 };
 
 // The index of the last frame a capture of `range` writes without Escape.

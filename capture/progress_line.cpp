@@ -71,15 +71,15 @@ std::string elapsedText(double seconds)
     return text;
 }
 
-// "40 s", "14 min", "1 h 05 min": what is left, to the nearest ten seconds
-// or minute.
+// "40 s", "14 min", "1 h 05 min": what is left, to the nearest second or
+// minute.
 std::string leftText(double seconds)
 {
     const long whole = long(seconds + 0.5);
     char text[32];
     if (whole >= 3600) std::snprintf(text, sizeof text, "%ld h %02ld min", whole / 3600, (whole % 3600 + 30) / 60);
     else if (whole >= 60) std::snprintf(text, sizeof text, "%ld min", (whole + 30) / 60);
-    else std::snprintf(text, sizeof text, "%ld s", (whole + 5) / 10 * 10);
+    else std::snprintf(text, sizeof text, "%ld s", whole);
     return text;
 }
 

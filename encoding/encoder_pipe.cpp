@@ -62,7 +62,8 @@ Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output)
     }
     encoder.fd = child.in.fd;
     fcntl(encoder.fd, F_SETFL, fcntl(encoder.fd, F_GETFL) | O_NONBLOCK);
-    if (Problem why = startRelay(encoder.messages, child.err.fd, output.quiet ? -1 : STDERR_FILENO)) {
+    if (Problem why =
+            startRelay(encoder.messages, child.err.fd, output.quiet ? -1 : STDERR_FILENO, output.holdStatistics)) {
         abandonEncoderPipe(encoder);
         return cannotStart(why.what);
     }

@@ -20,6 +20,7 @@ struct EncoderOutput {
     std::string name;            // the video's name; "" for videoFileName(size)
     bool joinable = false;       // a segment to be joined to others by stream copy
     bool quiet = false;          // the encoder's own messages not shown (a segment, benchmarks)
+    bool holdStatistics = false; // its statistics line, drawn over itself, not shown (the capture shows its own)
 
     std::string videoName() const { return name.empty() ? videoFileName(size) : name; }
 };

@@ -173,3 +173,57 @@ TEST(CaptureEndings, TwoCapturesInOneFolderLeaveEachOthersWorkAlone)
 }
 
 }  // namespace
+
+// On a terminal: the progress line shows on standard error while standard
+// output, sent to a file, keeps its bytes; an arrow key and Alt with a key
+// leave the capture running; the Escape key ends it, and it says so.
+TEST(CaptureEndings, OnATerminalTheProgressShowsKeysOtherThanEscapeAreIgnoredAndEscapeEndsIt)
+{
+    Capture capture;
+    ShellSession shell = startShell(capture.out);
+    typeKeys(shell, capture.bin + "/mirasynth-capture --size 64x64 > stdout.txt\n");
+    ASSERT_TRUE(waitForScreen(shell, "% of the work, ", LONG_WAIT)) << shell.screen;
+    size_t mark = shell.screen.size();
+    typeKeys(shell, "\x1b[A");   // the up arrow
+    typeKeys(shell, "\x1bx");    // Alt with x
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Still going: the line shows frames after those keys.
+    EXPECT_TRUE(waitForScreen(shell, "% of the work, ", 10, mark)) << shell.screen;
+    EXPECT_EQ(std::string::npos, shell.screen.find("ended early", mark)) << shell.screen;
+    mark = shell.screen.size();
+    typeKeys(shell, std::string(1, '\x1b'));   // the Escape key
+    EXPECT_TRUE(waitForScreen(shell, "mirasynth: ended early with the Escape key; capture_64x64.mp4 holds the ", 60,
+                              mark))
+        << shell.screen;
+    typeKeys(shell, "echo status=$?\n");
+    EXPECT_TRUE(waitForScreen(shell, "status=0", 10, mark)) << shell.screen;
+    endShell(shell);
+
+    const std::string out = readWholeFile(capture.out + "/stdout.txt");
+    EXPECT_EQ(std::string::npos, out.find('\x1b'));
+    EXPECT_EQ(std::string::npos, out.find("of the work"));
+    ASSERT_GE(out.size(), 8u);
+    EXPECT_EQ(".\ndone!\n", out.substr(out.size() - 8));
+    size_t frames = 0;
+    for (size_t at = 0; (at = out.find("TStart, OldTStart, Frame, t: ", at)) != std::string::npos; ++at) ++frames;
+    EXPECT_EQ(std::to_string(frames), probeVideo(capture.out + "/capture_64x64.mp4")["nb_read_frames"]);
+    EXPECT_GT(frames, 1u);
+}
+
+// With standard output on the same terminal, the progress line keeps to the
+// terminal's last row, below a scrolling region in which the frame lines go
+// on, and the whole screen scrolls again once the capture has ended.
+TEST(CaptureEndings, WithStandardOutputOnTheTerminalTheProgressKeepsToTheLastRow)
+{
+    Capture capture;
+    ShellSession shell = startShell(capture.out);   // 40 rows
+    typeKeys(shell, capture.bin + "/mirasynth-capture --size 64x64\n");
+    ASSERT_TRUE(waitForScreen(shell, "% of the work, ", LONG_WAIT)) << shell.screen;
+    const size_t region = shell.screen.find("\x1b[1;39r");
+    EXPECT_NE(std::string::npos, region);
+    EXPECT_NE(std::string::npos, shell.screen.find("\x1b[40;1H\x1b[2Kframe ", region));
+    typeKeys(shell, std::string(1, '\x1b'));
+    EXPECT_TRUE(waitForScreen(shell, "\ndone!", 60)) << shell.screen;
+    EXPECT_TRUE(waitForScreen(shell, "\x1b[r", 10, region));
+    endShell(shell);
+}

@@ -13,6 +13,7 @@
 #include "soundtrack_buffer.h"
 #include "phase_messages.h"
 #include "program_start.h"
+#include "progress_line.h"
 #include "encoder_identity.h"
 #include "renderer_fingerprint.h"
 #include "progress.h"
@@ -99,8 +100,12 @@ int captureVideo(WaveFile& musicWave, const FrameRenderer& renderer, const Frame
     ScopeExit keyboard([] { endKeyboard(); });
 
     // On a software rasterizer, worker processes render the frames side by side.
-    const CaptureRange range;
+    CaptureRange range;
+    range.showProgress = true;
     EncoderOutput output;
+    // On a terminal the capture's own progress line takes the place of
+    // ffmpeg's statistics line.
+    output.holdStatistics = progressOnTerminal();
     output.size = size;
     FramePipeline pipeline;
     if (Problem problem = startFramePipeline(pipeline, renderer, range, output)) return reportProblem(problem);

@@ -132,6 +132,7 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     range.first = frames.first;
     range.count = frames.count();
     range.showFrames = false;
+    range.showProgress = true;
     std::printf("%s: frames %d to %d at %s, %s\n", path.c_str(), frames.first, frames.last, size.text().c_str(),
                 renderersText(renderer).c_str());
     const auto start = std::chrono::steady_clock::now();
