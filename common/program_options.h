@@ -84,6 +84,13 @@ constexpr ProgramOption sizeOption(FrameSize* size, const char* help = SIZE_OPTI
     return {"--size", "a size WIDTHxHEIGHT", readSizeValue, size, help};
 }
 
+// The --out row of a program that writes files into a folder, with `help`
+// for its lines.
+constexpr ProgramOption outOption(std::string* folder, const char* help)
+{
+    return {"--out", "a folder", readTextValue, folder, help};
+}
+
 // A whole number from `low` to `high`, digits only: no sign, no spaces. The
 // Problem says "not a whole number from <low> to <high>: <text>".
 Problem parseWholeNumber(const char* text, long low, long high, int& value);

@@ -22,6 +22,7 @@
 #include "graphics_context.h"
 #include "interrupts.h"
 #include "program_start.h"
+#include "segments.h"
 #include "encoder_identity.h"
 #include "renderer_fingerprint.h"
 #include "progress_watch.h"
@@ -32,14 +33,16 @@
 namespace {
 
 FrameSize size;
-const ProgramOption OPTIONS[] = {sizeOption(&size)};
+FrameRange frames = {-1, -1};   // first -1: not given
+const ProgramOption OPTIONS[] = {framesOption(&frames), sizeOption(&size)};
 
 const ProgramUsage USAGE = {
     "capture_bench",
-    "usage: capture_bench [--size WxH] FIRST COUNT\n"
-    "Times the capture's frame pipeline (render workers and encoder) for COUNT\n"
-    "frames from frame index FIRST (0 to 7292), at 1920x1080 or the size asked\n"
-    "for. The video goes to a temporary folder, removed at the end.\n"
+    "usage: capture_bench [--size WxH] --frames FIRST-LAST\n"
+    "       capture_bench [--size WxH] FIRST COUNT\n"
+    "Times the capture's frame pipeline (render workers and encoder) for the\n"
+    "frames FIRST to LAST (or COUNT frames from FIRST; 0 to 7292), at 1920x1080\n"
+    "or the size asked for. The video goes to a temporary folder, removed at the end.\n"
     "MIRASYNTH_RENDER_WORKERS sets the number of render workers and\n"
     "MIRASYNTH_STALL_SECONDS how long one or the encoder may make no progress,\n"
     "as for mirasynth-capture.\n",
@@ -98,8 +101,12 @@ int main(int argc, char** argv)
     std::vector<const char*> numbers;
     if (const int status = beginProgram(USAGE, argc, argv, numbers); status >= 0) return status;
     CaptureRange range;
-    if (numbers.size() != 2 || parseWholeNumber(numbers[0], 0, CAPTURE_FRAME_COUNT - 1, range.first) ||
-        parseWholeNumber(numbers[1], 1, CAPTURE_FRAME_COUNT, range.count)) {
+    if (frames.first >= 0) {
+        if (!numbers.empty()) return refuseArguments(USAGE, unknownArgument(numbers[0]));
+        range.first = frames.first;
+        range.count = frames.count();
+    } else if (numbers.size() != 2 || parseWholeNumber(numbers[0], 0, CAPTURE_FRAME_COUNT - 1, range.first) ||
+               parseWholeNumber(numbers[1], 1, CAPTURE_FRAME_COUNT, range.count)) {
         return refuseArguments(USAGE, "wrong arguments");
     }
     range.showFrames = false;

@@ -1,6 +1,9 @@
 // mirasynth-capture: renders the soundtrack, the speech track and every frame
 // of the picture into files in the current folder, in a fixed order of phases.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -27,12 +30,17 @@
 namespace {
 
 FrameSize size;
-const ProgramOption OPTIONS[] = {sizeOption(&size)};
+std::string outDir;
+const ProgramOption OPTIONS[] = {
+    outOption(&outDir, "  --out DIR    the folder the files go to (default: the current folder)\n"),
+    sizeOption(&size),
+};
 
 const ProgramUsage USAGE = {
     "mirasynth-capture",
-    "usage: mirasynth-capture [--size WxH]\n"
-    "Renders the presentation into files in the current folder, replacing them:\n"
+    "usage: mirasynth-capture [--size WxH] [--out DIR]\n"
+    "Renders the presentation into files in the current folder (or DIR),\n"
+    "replacing them:\n"
     "  mirasynth.wav                      the soundtrack, 32-bit PCM stereo, 121.5 s\n"
     "  windows_gender_identification.wav  the speech track, 16-bit PCM stereo\n"
     "  capture_1920x1080.mp4              the picture, 7293 frames of 1920x1080 at\n"
@@ -188,5 +196,8 @@ int main(int argc, char** argv)
     std::vector<const char*> operands;
     if (const int status = beginProgram(USAGE, argc, argv, operands); status >= 0) return status;
     if (!operands.empty()) return refuseArguments(USAGE, unknownArgument(operands[0]));
+    // Every file the capture writes goes into its current folder.
+    if (!outDir.empty() && chdir(outDir.c_str()) != 0)
+        return reportProblem({"cannot write in " + outDir + ": " + std::strerror(errno)});
     return endProgram(capture(size));
 }

@@ -20,8 +20,11 @@ namespace {
 FrameSize size;
 FrameRange frames = wholeCapture();
 bool decode = false, status = false, todo = false;
+std::string outDir;
 const ProgramOption OPTIONS[] = {
     framesOption(&frames),
+    outOption(&outDir, "  --out DIR    the folder of the segments, where the video goes (default:\n"
+                       "               the current folder); DIR alone says the same\n"),
     sizeOption(&size),
     {"--verify", nullptr, nullptr, &decode,
      "  --verify     also decode the joined video whole before it is put in place,\n"
@@ -41,8 +44,9 @@ const ProgramOption OPTIONS[] = {
 
 const ProgramUsage USAGE = {
     "mirasynth-join",
-    "usage: mirasynth-join [--size WxH] [--frames FIRST-LAST] [--verify] DIR\n"
-    "       mirasynth-join [--size WxH] [--frames FIRST-LAST] --status|--todo DIR\n"
+    "usage: mirasynth-join [--size WxH] [--frames FIRST-LAST] [--verify] [--out DIR]\n"
+    "       mirasynth-join [--size WxH] [--frames FIRST-LAST] --status|--todo [--out DIR]\n"
+    "       mirasynth-join [...] DIR\n"
     "Joins the segments in DIR (segment_WxH_FIRST_LAST.mp4, as mirasynth-segment\n"
     "writes them) into DIR/capture_WxH.mp4 by stream copy, without encoding them\n"
     "again: the video a single mirasynth-capture makes, which mirasynth-mux\n"
@@ -142,9 +146,11 @@ int main(int argc, char** argv)
 {
     std::vector<const char*> words;
     if (const int status = beginProgram(USAGE, argc, argv, words); status >= 0) return status;
-    if (words.size() != 1) return refuseArguments(USAGE, "give the folder DIR");
-    if (*words[0] == '\0') return refuseArguments(USAGE, "the folder's name is empty");
+    if (words.size() > 1) return refuseArguments(USAGE, unknownArgument(words[1]));
+    if (!words.empty() && !outDir.empty()) return refuseArguments(USAGE, "give the folder as --out DIR or as DIR, not both");
+    const std::string dir = !words.empty() ? words[0] : outDir.empty() ? "." : outDir;
+    if (dir.empty()) return refuseArguments(USAGE, "the folder's name is empty");
     if (status && todo) return refuseArguments(USAGE, "give --status or --todo, not both");
-    if (status || todo) return endProgram(showStatus(size, frames, words[0]));
-    return endProgram(join(size, frames, words[0]));
+    if (status || todo) return endProgram(showStatus(size, frames, dir));
+    return endProgram(join(size, frames, dir));
 }

@@ -1,6 +1,7 @@
-// mirasynth-music [PATH]: renders the soundtrack and writes the music file
-// exactly as the capture does, to PATH or "mirasynth.wav".
+// mirasynth-music [--out DIR]: renders the soundtrack and writes the music
+// file exactly as the capture does, as "mirasynth.wav" (or to PATH).
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "file_names.h"
@@ -12,17 +13,24 @@
 
 namespace {
 
+std::string outDir;
+const ProgramOption OPTIONS[] = {
+    outOption(&outDir, "  --out DIR    the folder mirasynth.wav goes to (default: the current\n"
+                       "               folder)\n"),
+};
+
 const ProgramUsage USAGE = {
     "mirasynth-music",
-    "usage: mirasynth-music [PATH]\n"
-    "Renders the presentation's soundtrack with its synthesizer and writes it to\n"
-    "PATH (default: mirasynth.wav in the current folder), the same bytes the\n"
+    "usage: mirasynth-music [--out DIR]\n"
+    "       mirasynth-music PATH\n"
+    "Renders the presentation's soundtrack with its synthesizer and writes it as\n"
+    "mirasynth.wav in the current folder or DIR (or to PATH), the same bytes the\n"
     "capture writes: 32-bit PCM stereo WAV, 44100 Hz, 121.5 s. Takes a few\n"
     "seconds.\n",
-    {},
+    OPTIONS,
     "Files:\n"
-    "  PATH (mirasynth.wav)  written as .NAME.XXXXXX in its folder and renamed\n"
-    "               when complete\n"
+    "  DIR/mirasynth.wav (or PATH)  written as .NAME.XXXXXX in its folder and\n"
+    "               renamed when complete\n"
     "Exit status: 0 written, 1 failure (said on standard error), 2 wrong arguments.\n",
 };
 
@@ -33,12 +41,16 @@ int main(int argc, char** argv)
     std::vector<const char*> operands;
     if (const int status = beginProgram(USAGE, argc, argv, operands); status >= 0) return status;
     if (operands.size() > 1) return refuseArguments(USAGE, unknownArgument(operands[1]));
-    const char* path = operands.empty() ? MUSIC_FILE_NAME : operands[0];
+    if (!operands.empty() && !outDir.empty())
+        return refuseArguments(USAGE, "give the folder as --out DIR or the file as PATH, not both");
+    const std::string path = !operands.empty() ? std::string(operands[0])
+                             : outDir.empty()  ? std::string(MUSIC_FILE_NAME)
+                                               : outDir + "/" + MUSIC_FILE_NAME;
 
     renderSoundtrack(lpSoundBuffer);
     WaveFile musicWave;
     if (Problem problem = fillMusicWave(musicWave, lpSoundBuffer)) return reportProblem(problem);
-    const Problem problem = saveWaveFile(musicWave, path);
+    const Problem problem = saveWaveFile(musicWave, path.c_str());
     releaseWaveData(musicWave);
     if (problem) return reportProblem(problem);
     std::printf(".\n");

@@ -28,7 +28,10 @@ namespace {
 
 bool web = false;
 FrameSize size;
+std::string outDir;
 const ProgramOption OPTIONS[] = {
+    outOption(&outDir, "  --out DIR    the folder of the capture's files, where the movie goes\n"
+                       "               (default: the current folder); DIR alone says the same\n"),
     {"--web", nullptr, nullptr, &web,
      "  --web        write DIR/mirasynth_1920x1080_web.mp4 instead, the picture\n"
      "               encoded again for playback everywhere (H.264 High, 4:2:0,\n"
@@ -40,7 +43,8 @@ const ProgramOption OPTIONS[] = {
 
 const ProgramUsage USAGE = {
     "mirasynth-mux",
-    "usage: mirasynth-mux [--web] [--size WxH] [DIR]\n"
+    "usage: mirasynth-mux [--web] [--size WxH] [--out DIR]\n"
+    "       mirasynth-mux [--web] [--size WxH] DIR\n"
     "Puts the capture's files in DIR (default: the current folder) together into\n"
     "one movie, DIR/mirasynth_1920x1080.mp4: the video of capture_1920x1080.mp4,\n"
     "its pictures untouched but tagged with the colours they were encoded with,\n"
@@ -114,8 +118,10 @@ int main(int argc, char** argv)
     std::vector<const char*> operands;
     if (const int status = beginProgram(USAGE, argc, argv, operands); status >= 0) return status;
     if (operands.size() > 1) return refuseArguments(USAGE, unknownArgument(operands[1]));
-    const char* dirArg = operands.empty() ? "." : operands[0];
-    if (*dirArg == '\0') return refuseArguments(USAGE, "the folder's name is empty");
+    if (!operands.empty() && !outDir.empty())
+        return refuseArguments(USAGE, "give the folder as --out DIR or as DIR, not both");
+    const std::string dirArg = !operands.empty() ? operands[0] : outDir.empty() ? "." : outDir;
+    if (dirArg.empty()) return refuseArguments(USAGE, "the folder's name is empty");
     // 4:2:0 colours are kept for every second pixel each way.
     if (web && (size.width % 2 != 0 || size.height % 2 != 0))
         return refuseArguments(USAGE, "the web movie needs a size of even numbers, not " + size.text());

@@ -27,11 +27,18 @@
 namespace {
 
 FrameSize size;
-const ProgramOption OPTIONS[] = {sizeOption(&size)};
+FrameRange frames = {-1, -1};   // first -1: not given
+std::string outDir;
+const ProgramOption OPTIONS[] = {
+    framesOption(&frames),
+    outOption(&outDir, "  --out DIR    the folder the segment goes to (default: the current folder)\n"),
+    sizeOption(&size),
+};
 
 const ProgramUsage USAGE = {
     "mirasynth-segment",
-    "usage: mirasynth-segment [--size WxH] FIRST LAST DIR\n"
+    "usage: mirasynth-segment [--size WxH] --frames FIRST-LAST [--out DIR]\n"
+    "       mirasynth-segment [--size WxH] FIRST LAST DIR\n"
     "Renders frames FIRST to LAST (0 to 7292) of the capture, with their own\n"
     "times in it, as mirasynth-capture renders and encodes them, into\n"
     "DIR/segment_WxH_FIRST_LAST.mp4 (the numbers with four digits), a segment\n"
@@ -166,10 +173,17 @@ int main(int argc, char** argv)
 {
     std::vector<const char*> words;
     if (const int status = beginProgram(USAGE, argc, argv, words); status >= 0) return status;
-    if (words.size() != 3) return refuseArguments(USAGE, "give FIRST LAST DIR");
-    FrameRange frames;
-    if (Problem problem = parseFrameRange((std::string(words[0]) + "-" + words[1]).c_str(), frames))
-        return refuseArguments(USAGE, problem.what);
-    if (*words[2] == '\0') return refuseArguments(USAGE, "the folder's name is empty");
-    return endProgram(renderSegment(size, frames, words[2]));
+    std::string dir = outDir.empty() ? "." : outDir;
+    if (frames.first >= 0) {
+        if (!words.empty()) return refuseArguments(USAGE, unknownArgument(words[0]));
+    } else {
+        // The older form: FIRST LAST DIR.
+        if (words.size() != 3) return refuseArguments(USAGE, "give --frames FIRST-LAST, or FIRST LAST DIR");
+        if (!outDir.empty()) return refuseArguments(USAGE, "give the folder as --out DIR or as DIR, not both");
+        if (Problem problem = parseFrameRange((std::string(words[0]) + "-" + words[1]).c_str(), frames))
+            return refuseArguments(USAGE, problem.what);
+        dir = words[2];
+    }
+    if (dir.empty()) return refuseArguments(USAGE, "the folder's name is empty");
+    return endProgram(renderSegment(size, frames, dir));
 }

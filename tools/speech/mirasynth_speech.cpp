@@ -1,6 +1,8 @@
-// mirasynth-speech [PATH]: renders the speech script and writes the speech
-// file exactly as the capture does, to PATH or "windows_gender_identification.wav".
+// mirasynth-speech [--out DIR]: renders the speech script and writes the
+// speech file exactly as the capture does, as
+// "windows_gender_identification.wav" (or to PATH).
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "interrupts.h"
@@ -10,19 +12,26 @@
 
 namespace {
 
+std::string outDir;
+const ProgramOption OPTIONS[] = {
+    outOption(&outDir, "  --out DIR    the folder windows_gender_identification.wav goes to\n"
+                       "               (default: the current folder)\n"),
+};
+
 const ProgramUsage USAGE = {
     "mirasynth-speech",
-    "usage: mirasynth-speech [PATH]\n"
+    "usage: mirasynth-speech [--out DIR]\n"
+    "       mirasynth-speech PATH\n"
     "Speaks the presentation's script with espeak-ng and writes the speech track\n"
-    "to PATH (default: windows_gender_identification.wav in the current folder),\n"
-    "as the capture does: 16-bit PCM stereo WAV, 44100 Hz, about 108 s, the\n"
+    "as windows_gender_identification.wav in the current folder or DIR (or to\n"
+    "PATH), as the capture does: 16-bit PCM stereo WAV, 44100 Hz, about 108 s, the\n"
     "first words at 85 s.\n",
-    {},
+    OPTIONS,
     "Environment:\n"
     "  ESPEAK_DATA_PATH  the folder of espeak-ng's voice data, if not its own\n"
     "Files:\n"
-    "  PATH (windows_gender_identification.wav)  written as .NAME.XXXXXX in its\n"
-    "               folder and renamed when complete\n"
+    "  DIR/windows_gender_identification.wav (or PATH)  written as .NAME.XXXXXX\n"
+    "               in its folder and renamed when complete\n"
     "Exit status: 0 written, 1 failure (said on standard error), 2 wrong arguments.\n",
     nullptr,
     [] { return speechEngineVersion(); },
@@ -35,12 +44,16 @@ int main(int argc, char** argv)
     std::vector<const char*> operands;
     if (const int status = beginProgram(USAGE, argc, argv, operands); status >= 0) return status;
     if (operands.size() > 1) return refuseArguments(USAGE, unknownArgument(operands[1]));
-    const char* path = operands.empty() ? SPEECH_FILE_NAME : operands[0];
+    if (!operands.empty() && !outDir.empty())
+        return refuseArguments(USAGE, "give the folder as --out DIR or the file as PATH, not both");
+    const std::string path = !operands.empty() ? std::string(operands[0])
+                             : outDir.empty()  ? std::string(SPEECH_FILE_NAME)
+                                               : outDir + "/" + SPEECH_FILE_NAME;
 
     SpeechTrack speech;
     if (Problem problem = prepareSpeechTrack(speech)) return reportProblem(problem);
     sayPhase(SPEECH_BEGINS);
-    if (Problem problem = renderSpeechTrack(speech, path)) return reportProblem(problem);
+    if (Problem problem = renderSpeechTrack(speech, path.c_str())) return reportProblem(problem);
     sayPhase(SPEECH_DONE);
     return EXIT_DONE;
 }
