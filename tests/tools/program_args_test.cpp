@@ -150,3 +150,28 @@ TEST(ProgramArguments, WhatIsNotUnderstoodIsNamedWithTheUsageAndNothingWritten)
 }
 
 }  // namespace
+
+namespace {
+
+// scripts/capture answers --help at once: no package installed, nothing
+// built (a stand-in cmake and apt-get would leave a mark), nothing run.
+TEST(ProgramArguments, TheCaptureScriptAnswersHelpWithoutBuilding)
+{
+    TempDir dir;
+    const std::string mark = dir.file("built");
+    const std::string bin = makeFolder(dir.file("bin"), 0755);
+    for (const std::string tool : {"cmake", "apt-get", "dpkg-query", "sudo"})
+        writeFakeProgram(bin, tool, "touch " + mark);
+    ProgramOptions options;
+    options.workDir = dir.path;
+    options.env = {"PATH=" + bin + ":/usr/bin:/bin"};
+    for (const std::string help : {"--help", "-h"}) {
+        const ProgramRun run = runProgram(std::string(MIRASYNTH_SOURCE_DIR) + "/scripts/capture", {help}, options);
+        EXPECT_EQ(0, run.exitStatus) << run.err;
+        EXPECT_EQ(0u, run.out.find("usage: scripts/capture [--size WxH] [--web] [DIR]\n")) << run.out;
+        EXPECT_EQ("", run.err);
+    }
+    EXPECT_FALSE(fileExists(mark));
+}
+
+}  // namespace
