@@ -97,6 +97,18 @@ int readArguments(const ProgramUsage& usage, int argc, char** argv, std::vector<
     return -1;
 }
 
+int choosePlace(const ProgramUsage& usage, const std::vector<const char*>& operands, const std::string& outDir,
+                const char* file, const char* operandWhat, std::string& place)
+{
+    if (operands.size() > 1) return refuseArguments(usage, unknownArgument(operands[1]));
+    if (!operands.empty() && !outDir.empty())
+        return refuseArguments(usage, std::string("give the folder as --out DIR or ") + operandWhat + ", not both");
+    const std::string folder = outDir.empty() ? "." : outDir;
+    place = !operands.empty() ? operands[0] : !file ? folder : outDir.empty() ? file : folder + "/" + file;
+    if (place.empty()) return refuseArguments(usage, "the folder's name is empty");
+    return -1;
+}
+
 Problem readSizeValue(const char* text, void* into)
 {
     return parseFrameSize(text, *static_cast<FrameSize*>(into));

@@ -91,6 +91,15 @@ constexpr ProgramOption outOption(std::string* folder, const char* help)
     return {"--out", "a folder", readTextValue, folder, help};
 }
 
+// Where a program that takes --out DIR, or the same as its one operand,
+// writes: the operand when it is given (a folder, or for a program that
+// writes one file, that file's path; `operandWhat` names it, "DIR" or
+// "the file as PATH"), else DIR/`file` (or the current folder's `file`;
+// with `file` nullptr, DIR or "."). Returns -1 to go on, else the exit status
+// after refusing both given, a second operand or an empty name.
+int choosePlace(const ProgramUsage& usage, const std::vector<const char*>& operands, const std::string& outDir,
+                const char* file, const char* operandWhat, std::string& place);
+
 // A whole number from `low` to `high`, digits only: no sign, no spaces. The
 // Problem says "not a whole number from <low> to <high>: <text>".
 Problem parseWholeNumber(const char* text, long low, long high, int& value);

@@ -146,10 +146,8 @@ int main(int argc, char** argv)
 {
     std::vector<const char*> words;
     if (const int status = beginProgram(USAGE, argc, argv, words); status >= 0) return status;
-    if (words.size() > 1) return refuseArguments(USAGE, unknownArgument(words[1]));
-    if (!words.empty() && !outDir.empty()) return refuseArguments(USAGE, "give the folder as --out DIR or as DIR, not both");
-    const std::string dir = !words.empty() ? words[0] : outDir.empty() ? "." : outDir;
-    if (dir.empty()) return refuseArguments(USAGE, "the folder's name is empty");
+    std::string dir;
+    if (const int status = choosePlace(USAGE, words, outDir, nullptr, "as DIR", dir); status >= 0) return status;
     if (status && todo) return refuseArguments(USAGE, "give --status or --todo, not both");
     if (status || todo) return endProgram(showStatus(size, frames, dir));
     return endProgram(join(size, frames, dir));

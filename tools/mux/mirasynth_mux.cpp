@@ -117,11 +117,9 @@ int main(int argc, char** argv)
 {
     std::vector<const char*> operands;
     if (const int status = beginProgram(USAGE, argc, argv, operands); status >= 0) return status;
-    if (operands.size() > 1) return refuseArguments(USAGE, unknownArgument(operands[1]));
-    if (!operands.empty() && !outDir.empty())
-        return refuseArguments(USAGE, "give the folder as --out DIR or as DIR, not both");
-    const std::string dirArg = !operands.empty() ? operands[0] : outDir.empty() ? "." : outDir;
-    if (dirArg.empty()) return refuseArguments(USAGE, "the folder's name is empty");
+    std::string dirArg;
+    if (const int status = choosePlace(USAGE, operands, outDir, nullptr, "as DIR", dirArg); status >= 0)
+        return status;
     // 4:2:0 colours are kept for every second pixel each way.
     if (web && (size.width % 2 != 0 || size.height % 2 != 0))
         return refuseArguments(USAGE, "the web movie needs a size of even numbers, not " + size.text());

@@ -43,12 +43,10 @@ int main(int argc, char** argv)
 {
     std::vector<const char*> operands;
     if (const int status = beginProgram(USAGE, argc, argv, operands); status >= 0) return status;
-    if (operands.size() > 1) return refuseArguments(USAGE, unknownArgument(operands[1]));
-    if (!operands.empty() && !outDir.empty())
-        return refuseArguments(USAGE, "give the folder as --out DIR or the file as PATH, not both");
-    const std::string path = !operands.empty() ? std::string(operands[0])
-                             : outDir.empty()  ? std::string(SPEECH_FILE_NAME)
-                                               : outDir + "/" + SPEECH_FILE_NAME;
+    std::string path;
+    if (const int status = choosePlace(USAGE, operands, outDir, SPEECH_FILE_NAME, "the file as PATH", path);
+        status >= 0)
+        return status;
 
     SpeechTrack speech;
     if (Problem problem = prepareSpeechTrack(speech)) return reportProblem(problem);
