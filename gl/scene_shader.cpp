@@ -442,16 +442,20 @@ vec4 terrainSurface(vec2 c, float openMask, out float surfaceLight)
 // Forty layers of light points on grids that expand from the picture's
 // centre as their depths grow, each cell lit when its hash passes 0.9985.
 //
-// Few cells are lit, and a software rasterizer runs the body of an if for
-// every pixel it shades together, lit or not; a loop it leaves as soon as
-// none of them needs another round. So the first pass only finds the layers
-// that light this pixel, one bit each (2^i in litLow for layers 0 to 19,
-// 2^(i - 20) in litHigh for layers 20 to 39: whole numbers below 2^20, which
-// a float holds exactly), and the second works out the glow of those layers
-// alone, until no lit layer is left. Each layer's depth and grid coordinates
-// are worked out again as the first pass did; the glow is the maximum over
-// the lit layers, the same in any order.
-float lightPoints(vec2 c)
+// Whether cell (cellX, cellY) of the layer with hash seed `seed` is lit.
+// cellX and cellY are the grid coordinates rounded down, whole numbers; the
+// answer depends on these three values alone, not on the time.
+bool pointCellLit(float cellX, float cellY, float seed)
+{
+    float hash = fractOf(sin(pow(cellX, cellY / 941.0)) * seed);
+    return hash > 0.9985;
+}
+
+// The layers that light the pixel at c, one bit each: 2^i in x for layers
+// 0 to 19, 2^(i - 20) in y for layers 20 to 39 (whole numbers below 2^20,
+// which a float holds exactly). A layer lights a pixel whose grid
+// coordinate ky is above 935 and whose cell is lit.
+vec2 litLayers(vec2 c)
 {
     float t = 0.0;
     float seed = 2371.0;
@@ -463,8 +467,7 @@ float lightPoints(vec2 c)
         float ky = gridCoordinate(c.y, delta);
         if (ky > 935.0) {
             float kx = gridCoordinate(c.x, delta);
-            float hash = fractOf(sin(pow(floor(kx), floor(ky) / 941.0)) * seed);
-            if (hash > 0.9985) {
+            if (pointCellLit(floor(kx), floor(ky), seed)) {
                 if (i < 20) litLow = litLow + bit;
                 else litHigh = litHigh + bit;
             }
@@ -473,10 +476,38 @@ float lightPoints(vec2 c)
         t = t + 0.05;
         bit = i == 19 ? 1.0 : bit * 2.0;
     }
+    return vec2(litLow, litHigh);
+}
+
+#if defined(LIT_LAYERS_TEXTURE)
+// The layers that light each pixel of the frame, as litLayers finds them, in
+// a texture of the frame's size, one texel per pixel (lit_layers.h).
+uniform sampler2D litLayersTexture;
+#endif
+
+// The glow of the light points at c.
+//
+// Few cells are lit, and a software rasterizer runs the body of an if for
+// every pixel it shades together, lit or not; a loop it leaves as soon as
+// none of them needs another round. So the lit layers are found first
+// (litLayers, or compiled with LIT_LAYERS_TEXTURE read from the texture that
+// holds what litLayers gives), and the glow is worked out for those layers
+// alone, until no lit layer is left. Each layer's depth and grid coordinates are worked out
+// again as litLayers did; the glow is the maximum over the lit layers, the
+// same in any order.
+float lightPoints(vec2 c)
+{
+#if defined(LIT_LAYERS_TEXTURE)
+    vec2 layers = texture2D(litLayersTexture, gl_FragCoord.xy / V.xy).xy;
+#else
+    vec2 layers = litLayers(c);
+#endif
+    float litLow = layers.x;
+    float litHigh = layers.y;
 
     float pointGlow = 0.0;
-    t = 0.0;
-    bit = 1.0;
+    float t = 0.0;
+    float bit = 1.0;
     for (int i = 0; i < 40 && litLow + litHigh > 0.0; i++) {
         float lit = i < 20 ? litLow : litHigh;
         // The layer's bit is set when lit / bit, rounded down, is odd.
@@ -673,6 +704,57 @@ void main()
     }
     gl_FragColor = value;
 }
+#elif defined(LIGHT_POINT_GRID)
+// The light-point layers' grid coordinates as litLayers works them out, at
+// every column and row of the frame: drawn as a row of the frame's width
+// (gridAlongRows 0), the texel in column x of row i holds kx of layer i at
+// the pixels of column x; drawn as a column of the frame's height
+// (gridAlongRows 1), the texel in row y of column i holds ky of layer i at
+// the pixels of row y. Each layer's t is reached as litLayers reaches it, one
+// step per layer, in a loop whose length the compiler cannot know.
+uniform float gridAlongRows;
+
+void main()
+{
+    sceneTime = V.z * 0.001;
+    vec2 c = screenPos();
+    int layer = int(gridAlongRows > 0.0 ? gl_FragCoord.x : gl_FragCoord.y);
+    float t = 0.0;
+    for (int i = 0; i < layer; i++) t = t + 0.05;
+    float delta = pointDepth(t);
+    gl_FragColor = vec4(gridCoordinate(c.x, delta), gridCoordinate(c.y, delta), 0.0, 0.0);
+}
+#elif defined(LIGHT_POINT_CELLS)
+// The layers in which cell (cellOrigin.x + x, cellOrigin.y + y) is lit, for
+// the texel in column x and row y, as litLayers sets their bits: each
+// layer's seed is reached as litLayers reaches it, one step per layer.
+uniform vec2 cellOrigin;
+
+void main()
+{
+    float cellX = floor(cellOrigin.x + gl_FragCoord.x);
+    float cellY = floor(cellOrigin.y + gl_FragCoord.y);
+    float seed = 2371.0;
+    float litLow = 0.0;
+    float litHigh = 0.0;
+    float bit = 1.0;
+    for (int i = 0; i < 40; i++) {
+        if (pointCellLit(cellX, cellY, seed)) {
+            if (i < 20) litLow = litLow + bit;
+            else litHigh = litHigh + bit;
+        }
+        seed = seed - 0.9;
+        bit = i == 19 ? 1.0 : bit * 2.0;
+    }
+    gl_FragColor = vec4(litLow, litHigh, 0.0, 0.0);
+}
+#elif defined(LIGHT_POINT_LIT_LAYERS)
+// The layers that light each pixel, worked out in the pixel by litLayers.
+void main()
+{
+    sceneTime = V.z * 0.001;
+    gl_FragColor = vec4(litLayers(screenPos()), 0.0, 0.0);
+}
 #else
 void main()
 {
@@ -726,3 +808,7 @@ const char* const NO_LIGHT_POINTS_DEFINE = "#define NO_LIGHT_POINTS\n";
 const char* const NO_TERRAIN_SURFACE_DEFINE = "#define NO_TERRAIN_SURFACE\n";
 const char* const FIRST_ACT_CONSTANTS_DEFINE = "#define FIRST_ACT_CONSTANTS\n";
 const char* const SECOND_ACT_DEFINE = "#define SECOND_ACT\n";
+const char* const LIT_LAYERS_TEXTURE_DEFINE = "#define LIT_LAYERS_TEXTURE\n";
+const char* const LIGHT_POINT_GRID_DEFINE = "#define LIGHT_POINT_GRID\n";
+const char* const LIGHT_POINT_CELLS_DEFINE = "#define LIGHT_POINT_CELLS\n";
+const char* const LIGHT_POINT_LIT_LAYERS_DEFINE = "#define LIGHT_POINT_LIT_LAYERS\n";
