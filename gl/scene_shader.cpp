@@ -324,6 +324,7 @@ uniform vec2 contourWaves[30];
 uniform vec4 sliceXFactorsZoom;
 uniform vec4 sliceYFactorsE;
 uniform vec4 sliceZFactorsSigma;
+uniform float sliceReachSquared;
 
 vec3 contourPlaneAt(int i, float g) { return vec3(1.0 + g, contourWaves[i]); }
 vec3 slicePlaneAt(int i, float g) { return slicePlane(g); }
@@ -374,22 +375,70 @@ float contourLines(vec2 c)
 
 // 18 parallel planes through the rotating superquadric, far to near. Each
 // plane glows where the field is within 1 of zero, weighted by its nearness
-// to depth 2.6, and covers the pixel where the field is below 0.1. Returns
-// (openMask, sliceGlow): openMask is 1 where no plane covers the pixel.
+// to depth 2.6, and covers the pixel where the field is below 0.1.
+void addSlicePlane(vec2 c, SliceFrame frame, int i, float g, inout float openMask, inout float sliceGlow)
+{
+    vec3 plane = slicePlaneAt(i, g);
+    float s = superquadricFieldRotated(c.x * plane.x * frame.zoom, c.y * plane.x * frame.zoom,
+                                       frame.form.zFactors * plane.y, frame.form);
+    openMask = maxOf(openMask, float(s < 0.1));
+    sliceGlow = maxOf(sliceGlow, falloff(s) / plane.z);
+}
+
+#if defined(FRAME_CONSTANTS)
+// The first and last slice plane (0 to 17) that can reach the pixel at c,
+// or (0, -1) if none can. The plane at depth g meets the pixel's ray at
+// P = (c (2 + g) zoom, g - 4.5) from the superquadric's centre, and
+// |P|^2 = k (2 + g)^2 + (g - 4.5)^2 with k = |c|^2 zoom^2: a quadratic in g,
+// below sliceReachSquared between two depths. The planes outside them give
+// the pixel nothing: there the field is at least 1.5 (slice_reach.h), so
+// the plane neither covers the pixel (field below 0.1) nor glows (falloff is
+// 0 from 1 on), and maxOf leaves openMask and sliceGlow as they were.
+// sliceReachSquared holds a margin far above the rounding of this
+// arithmetic, and plane i lies at firstDepth - i step up to the rounding of
+// the steps that reach it.
+vec2 slicePlaneRange(vec2 c, SliceFrame frame)
+{
+    float k = dot(c, c) * frame.zoom * frame.zoom;
+    float qa = k + 1.0;
+    float qb = 4.0 * k - 9.0;
+    float qc = 4.0 * k + 20.25 - sliceReachSquared;
+    float disc = qb * qb - 4.0 * qa * qc;
+    if (disc < 0.0) return vec2(0.0, -1.0);
+    float root = sqrt(disc);
+    float nearest = (-qb - root) / (2.0 * qa);
+    float farthest = (-qb + root) / (2.0 * qa);
+    return vec2(maxOf(0.0, floor((frame.firstDepth - farthest) / frame.step)),
+                minOf(17.0, ceil((frame.firstDepth - nearest) / frame.step)));
+}
+#endif
+
+// Returns (openMask, sliceGlow): openMask is 1 where no plane covers the
+// pixel. Compiled with FRAME_CONSTANTS only the planes that can reach the
+// pixel are worked out; the depth of the first is reached by the same steps
+// as when all are.
 vec2 superquadricSlices(vec2 c)
 {
     SliceFrame frame = sliceFrameNow();
     float openMask = 0.0;
     float sliceGlow = 0.0;
     float g = frame.firstDepth;
-    for (int i = 0; i < 18; i++) {
-        vec3 plane = slicePlaneAt(i, g);
-        float s = superquadricFieldRotated(c.x * plane.x * frame.zoom, c.y * plane.x * frame.zoom,
-                                           frame.form.zFactors * plane.y, frame.form);
-        openMask = maxOf(openMask, float(s < 0.1));
-        sliceGlow = maxOf(sliceGlow, falloff(s) / plane.z);
+#if defined(FRAME_CONSTANTS)
+    vec2 range = slicePlaneRange(c, frame);
+    int first = int(range.x);
+    int last = int(range.y);
+    int i = 0;
+    for (; i < first; i++) g = g - frame.step;
+    for (; i <= last; i++) {
+        addSlicePlane(c, frame, i, g, openMask, sliceGlow);
         g = g - frame.step;
     }
+#else
+    for (int i = 0; i < 18; i++) {
+        addSlicePlane(c, frame, i, g, openMask, sliceGlow);
+        g = g - frame.step;
+    }
+#endif
     return vec2(1.0 - openMask, sliceGlow);
 }
 
@@ -748,6 +797,28 @@ void main()
     }
     gl_FragColor = vec4(litLow, litHigh, 0.0, 0.0);
 }
+#elif defined(SLICE_PLANES_OUT_OF_REACH)
+// Compiled with FRAME_CONSTANTS: the least field, over the slice planes that
+// slicePlaneRange leaves out at this pixel, of those planes at the pixel
+// (1e9 where it leaves none out).
+void main()
+{
+    sceneTime = V.z * 0.001;
+    vec2 c = screenPos();
+    SliceFrame frame = sliceFrameNow();
+    vec2 range = slicePlaneRange(c, frame);
+    float least = 1e9;
+    float g = frame.firstDepth;
+    for (int i = 0; i < 18; i++) {
+        if (float(i) < range.x || float(i) > range.y) {
+            vec3 plane = slicePlaneAt(i, g);
+            least = minOf(least, superquadricFieldRotated(c.x * plane.x * frame.zoom, c.y * plane.x * frame.zoom,
+                                                          frame.form.zFactors * plane.y, frame.form));
+        }
+        g = g - frame.step;
+    }
+    gl_FragColor = vec4(least, 0.0, 0.0, 0.0);
+}
 #elif defined(LIGHT_POINT_LIT_LAYERS)
 // The layers that light each pixel, worked out in the pixel by litLayers.
 void main()
@@ -812,3 +883,4 @@ const char* const LIT_LAYERS_TEXTURE_DEFINE = "#define LIT_LAYERS_TEXTURE\n";
 const char* const LIGHT_POINT_GRID_DEFINE = "#define LIGHT_POINT_GRID\n";
 const char* const LIGHT_POINT_CELLS_DEFINE = "#define LIGHT_POINT_CELLS\n";
 const char* const LIGHT_POINT_LIT_LAYERS_DEFINE = "#define LIGHT_POINT_LIT_LAYERS\n";
+const char* const SLICE_PLANES_OUT_OF_REACH_DEFINE = "#define SLICE_PLANES_OUT_OF_REACH\n";
