@@ -353,23 +353,62 @@ SliceFrame sliceFrameNow() { return sliceFrame(); }
 // Glowing cuts of the terrain by 30 planes, far to near, coming one unit
 // nearer each second. They are brighter toward the bottom of the picture; in
 // the upper half the factor -c.y is negative, so lineGlow stays 0 there.
-float contourLine(vec2 c, vec3 plane, float waveAmount)
+//
+// The pixel's offset from the cut of a plane: the line glows where it is
+// within 1 of zero.
+float contourDelta(vec2 c, vec3 plane, float waveAmount)
 {
     vec2 D = vec2(c.x * plane.x, c.y * plane.x);
     float H = terrainHeightWaves(D.x, plane.yz);
-    float delta = (-D.y - 1.5) + waveAmount * H;
-    return pow(falloff(delta), 7.0) * (-c.y) * 2.6;
+    return (-D.y - 1.5) + waveAmount * H;
 }
 
+float contourLine(vec2 c, vec3 plane, float waveAmount)
+{
+    return pow(falloff(contourDelta(c, plane, waveAmount)), 7.0) * (-c.y) * 2.6;
+}
+
+#if defined(FRAME_CONSTANTS)
+// The first and last contour plane (0 to 29) whose line can reach the pixel
+// at c (c.y < 0), where the first plane lies at depth firstDepth and plane i
+// at firstDepth - i. With a = -c.y (1 + g) for the plane at depth g, delta
+// is a - 1.5 + waveAmount H, and the terrain's height H never exceeds
+// 1/15 + 1/3 + 1/5 + 1/3 < 0.94 in size: a plane with a outside 0.5 -
+// 0.94 waveAmount to 2.5 + 0.94 waveAmount, widened by 0.02, far above the
+// rounding of delta, has |delta| >= 1, falloff 0 and a line of exactly 0,
+// which maxOf leaves out of lineGlow. firstDepth - i is exact: firstDepth
+// lies between 29 and 30, a multiple of 2^-19, as every depth reached from
+// it by steps of 1 is.
+vec2 contourPlaneRange(vec2 c, float firstDepth, float waveAmount)
+{
+    float spread = 0.94 * waveAmount + 0.02;
+    float nearest = (0.5 - spread) / -c.y;
+    float farthest = (2.5 + spread) / -c.y;
+    return vec2(maxOf(0.0, floor((1.0 + firstDepth) - farthest)), minOf(29.0, ceil((1.0 + firstDepth) - nearest)));
+}
+#endif
+
+// Compiled with FRAME_CONSTANTS only the planes whose lines can reach the
+// pixel are worked out.
 float contourLines(vec2 c)
 {
     float waveAmount = clampOf(sceneTime / 4.0 - 5.0, 0.0, 1.0);
     float lineGlow = 0.0;
     float g = 30.0 - fractOf(sceneTime);
+#if defined(FRAME_CONSTANTS)
+    vec2 range = contourPlaneRange(c, g, waveAmount);
+    int last = int(range.y);
+    g = g - range.x;
+    for (int i = int(range.x); i <= last; i++) {
+        lineGlow = maxOf(lineGlow, contourLine(c, contourPlaneAt(i, g), waveAmount));
+        g = g - 1.0;
+    }
+#else
     for (int i = 0; i < 30; i++) {
         lineGlow = maxOf(lineGlow, contourLine(c, contourPlaneAt(i, g), waveAmount));
         g = g - 1.0;
     }
+#endif
     return lineGlow;
 }
 
@@ -819,6 +858,26 @@ void main()
     }
     gl_FragColor = vec4(least, 0.0, 0.0, 0.0);
 }
+#elif defined(CONTOUR_PLANES_OUT_OF_REACH)
+// Compiled with FRAME_CONSTANTS: the least |delta|, over the contour planes
+// that contourPlaneRange leaves out at this pixel of the lower half, of
+// those planes at the pixel (1e9 where it leaves none out, and in the upper
+// half).
+void main()
+{
+    sceneTime = V.z * 0.001;
+    vec2 c = screenPos();
+    float waveAmount = clampOf(sceneTime / 4.0 - 5.0, 0.0, 1.0);
+    float g = 30.0 - fractOf(sceneTime);
+    vec2 range = contourPlaneRange(c, g, waveAmount);
+    float least = 1e9;
+    for (int i = 0; i < 30; i++) {
+        if (c.y < 0.0 && (float(i) < range.x || float(i) > range.y))
+            least = minOf(least, abs(contourDelta(c, contourPlaneAt(i, g), waveAmount)));
+        g = g - 1.0;
+    }
+    gl_FragColor = vec4(least, 0.0, 0.0, 0.0);
+}
 #elif defined(LIGHT_POINT_LIT_LAYERS)
 // The layers that light each pixel, worked out in the pixel by litLayers.
 void main()
@@ -884,3 +943,4 @@ const char* const LIGHT_POINT_GRID_DEFINE = "#define LIGHT_POINT_GRID\n";
 const char* const LIGHT_POINT_CELLS_DEFINE = "#define LIGHT_POINT_CELLS\n";
 const char* const LIGHT_POINT_LIT_LAYERS_DEFINE = "#define LIGHT_POINT_LIT_LAYERS\n";
 const char* const SLICE_PLANES_OUT_OF_REACH_DEFINE = "#define SLICE_PLANES_OUT_OF_REACH\n";
+const char* const CONTOUR_PLANES_OUT_OF_REACH_DEFINE = "#define CONTOUR_PLANES_OUT_OF_REACH\n";

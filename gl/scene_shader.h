@@ -47,11 +47,14 @@ extern const char* const LIGHT_POINT_CELLS_DEFINE;        // "#define LIGHT_POIN
 extern const char* const LIGHT_POINT_LIT_LAYERS_DEFINE;   // "#define LIGHT_POINT_LIT_LAYERS\n"
 
 // Compiled with FRAME_CONSTANTS, the first act's programs work out only the
-// slice planes that can reach each pixel (slice_reach.h). Compiled with
-// FRAME_CONSTANTS too, SLICE_PLANES_OUT_OF_REACH writes for every pixel the
-// least field of the planes left out there, as one float (1e9 where none
-// is), to check that they give the pixel nothing.
-extern const char* const SLICE_PLANES_OUT_OF_REACH_DEFINE;   // "#define SLICE_PLANES_OUT_OF_REACH\n"
+// slice planes (slice_reach.h) and contour planes that can reach each pixel.
+// Compiled with FRAME_CONSTANTS too, SLICE_PLANES_OUT_OF_REACH writes for
+// every pixel the least field of the slice planes left out there, and
+// CONTOUR_PLANES_OUT_OF_REACH the least |delta| of the contour planes left
+// out there, as one float (1e9 where none is), to check that they give the
+// pixel nothing.
+extern const char* const SLICE_PLANES_OUT_OF_REACH_DEFINE;     // "#define SLICE_PLANES_OUT_OF_REACH\n"
+extern const char* const CONTOUR_PLANES_OUT_OF_REACH_DEFINE;   // "#define CONTOUR_PLANES_OUT_OF_REACH\n"
 
 // The beginning of sceneShaderSource that both acts build on: the uniform V,
 // the scene time sceneTime (a global that main sets first), the screen position, the
