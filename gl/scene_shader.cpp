@@ -481,6 +481,34 @@ vec2 superquadricSlices(vec2 c)
     return vec2(1.0 - openMask, sliceGlow);
 }
 
+// Marches along the ray R from rayDistance for at most `steps` steps, each
+// as long as the vertical offset from the terrain there, and returns the
+// distance reached: where the offset is below 0.001, or once past 40.
+float marchTerrain(vec3 R, float rayDistance, int steps)
+{
+    for (int i = 0; i < steps; i++) {
+        float b = terrainDistance(R * rayDistance);
+        if (b < 0.001) break;
+        rayDistance = rayDistance + b;
+        if (rayDistance > 40.0) break;
+    }
+    return rayDistance;
+}
+
+// Whether the ray R rises so steeply (R.y >= 0.03) that its march from 1
+// ends past 40: a miss. The surface never lies above 0.94 - 1.5 (the
+// terrain's height is at most 1/15 + 1/3 + 1/5 + 1/3 in size), so each step
+// is b >= R.y d + 0.56, never below 0.001, and after n steps the distance is
+// at least (1 + 0.56/R.y)(1 + R.y)^n - 0.56/R.y: above 44 after 40 steps at
+// R.y = 0.03 even with R.y and the steps a per cent smaller than they are,
+// far more than their rounding. A missed ray's distance only goes into
+// maxOf(2 - distance / 20, 0), which is 0 for every distance from 40 on,
+// times its normal of 0.
+bool risesClear(vec3 R)
+{
+    return R.y >= 0.03;
+}
+
 // The terrain surface, raymarched from 46 s on and lit by a point light.
 // Returns the ray's distance in w, the surface normal in xyz and writes the
 // surface light; a ray that is not marched or misses keeps the starting
@@ -494,12 +522,15 @@ vec4 terrainSurface(vec2 c, float openMask, out float surfaceLight)
 
     vec3 lightPos = vec3(0.0, 1.0, 12.0 + maxOf(0.0, (sceneTime - 47.0) / 8.0));
     vec3 R = normalize(vec3(c.x, c.y, 1.0));
-    for (int i = 0; i < 40; i++) {
-        float b = terrainDistance(R * rayDistance);
-        if (b < 0.001) break;
-        rayDistance = rayDistance + b;
-        if (rayDistance > 40.0) break;
-    }
+#if defined(FRAME_CONSTANTS)
+    // A rising ray (risesClear) would leave the march past 40: its distance
+    // is set past 40 and not marched.
+    int steps = risesClear(R) ? 0 : 40;
+    rayDistance = marchTerrain(R, rayDistance, steps);
+    if (steps == 0) rayDistance = 41.0;
+#else
+    rayDistance = marchTerrain(R, rayDistance, 40);
+#endif
     // A ray whose steps ran out below 40 counts as a hit wherever it stopped.
     if (rayDistance < 40.0) {
         vec3 P = R * rayDistance;
@@ -878,6 +909,18 @@ void main()
     }
     gl_FragColor = vec4(least, 0.0, 0.0, 0.0);
 }
+#elif defined(RISING_RAYS_MARCHED)
+// The distance at which the march of every ray that risesClear leaves
+// unmarched ends when marched (1e9 for the other rays).
+void main()
+{
+    sceneTime = V.z * 0.001;
+    vec2 c = screenPos();
+    vec3 R = normalize(vec3(c.x, c.y, 1.0));
+    float rayDistance = 1e9;
+    if (risesClear(R)) rayDistance = marchTerrain(R, 1.0, 40);
+    gl_FragColor = vec4(rayDistance, 0.0, 0.0, 0.0);
+}
 #elif defined(LIGHT_POINT_LIT_LAYERS)
 // The layers that light each pixel, worked out in the pixel by litLayers.
 void main()
@@ -944,3 +987,4 @@ const char* const LIGHT_POINT_CELLS_DEFINE = "#define LIGHT_POINT_CELLS\n";
 const char* const LIGHT_POINT_LIT_LAYERS_DEFINE = "#define LIGHT_POINT_LIT_LAYERS\n";
 const char* const SLICE_PLANES_OUT_OF_REACH_DEFINE = "#define SLICE_PLANES_OUT_OF_REACH\n";
 const char* const CONTOUR_PLANES_OUT_OF_REACH_DEFINE = "#define CONTOUR_PLANES_OUT_OF_REACH\n";
+const char* const RISING_RAYS_MARCHED_DEFINE = "#define RISING_RAYS_MARCHED\n";

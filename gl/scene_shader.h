@@ -47,14 +47,17 @@ extern const char* const LIGHT_POINT_CELLS_DEFINE;        // "#define LIGHT_POIN
 extern const char* const LIGHT_POINT_LIT_LAYERS_DEFINE;   // "#define LIGHT_POINT_LIT_LAYERS\n"
 
 // Compiled with FRAME_CONSTANTS, the first act's programs work out only the
-// slice planes (slice_reach.h) and contour planes that can reach each pixel.
-// Compiled with FRAME_CONSTANTS too, SLICE_PLANES_OUT_OF_REACH writes for
-// every pixel the least field of the slice planes left out there, and
+// slice planes (slice_reach.h) and contour planes that can reach each pixel,
+// and do not march the terrain along rays that rise clear of it. Compiled
+// with FRAME_CONSTANTS too, SLICE_PLANES_OUT_OF_REACH writes for every pixel
+// the least field of the slice planes left out there, and
 // CONTOUR_PLANES_OUT_OF_REACH the least |delta| of the contour planes left
 // out there, as one float (1e9 where none is), to check that they give the
-// pixel nothing.
+// pixel nothing; RISING_RAYS_MARCHED writes where the march of a ray left
+// unmarched would end (1e9 for the rays marched), to check that it misses.
 extern const char* const SLICE_PLANES_OUT_OF_REACH_DEFINE;     // "#define SLICE_PLANES_OUT_OF_REACH\n"
 extern const char* const CONTOUR_PLANES_OUT_OF_REACH_DEFINE;   // "#define CONTOUR_PLANES_OUT_OF_REACH\n"
+extern const char* const RISING_RAYS_MARCHED_DEFINE;           // "#define RISING_RAYS_MARCHED\n"
 
 // The beginning of sceneShaderSource that both acts build on: the uniform V,
 // the scene time sceneTime (a global that main sets first), the screen position, the
