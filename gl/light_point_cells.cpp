@@ -30,12 +30,16 @@ void workOut(int first, int count)
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, CELL_ROW_WIDTH, count, GL_RG, GL_FLOAT, texels);
     for (int r = 0; r < count; ++r) {
+        const float* texel = texels + size_t(r) * CELL_ROW_WIDTH * 2;
+        int lit = 0;
+        for (int x = 0; x < CELL_ROW_WIDTH; ++x) lit += texel[x * 2] != 0.0f || texel[x * 2 + 1] != 0.0f;
         std::vector<LitCell>& row = rows[size_t(first + r - CELL_Y_FIRST)];
+        row.reserve(size_t(lit));
         for (int x = 0; x < CELL_ROW_WIDTH; ++x) {
             // Whole numbers below 2^20, held exactly.
-            const uint64_t low = uint64_t(texels[(r * CELL_ROW_WIDTH + x) * 2]);
-            const uint64_t high = uint64_t(texels[(r * CELL_ROW_WIDTH + x) * 2 + 1]);
-            if (low != 0 || high != 0) row.push_back({CELL_X_FIRST + x, low | high << 20});
+            const uint64_t low = uint64_t(texel[x * 2]);
+            const uint64_t high = uint64_t(texel[x * 2 + 1]);
+            if (low != 0 || high != 0) row.push_back({uint64_t(CELL_X_FIRST + x), low | high << 20});
         }
         known[size_t(first + r - CELL_Y_FIRST)] = true;
     }

@@ -19,9 +19,10 @@ constexpr int CELL_ROW_WIDTH = 1536;
 // The lowest row: a layer lights a pixel only where its ky is above 935.
 constexpr int CELL_Y_FIRST = 935;
 
+// One lit cell of a row, in 8 bytes.
 struct LitCell {
-    int x;
-    uint64_t layers;   // bit i set: lit in layer i
+    uint64_t x : 24;
+    uint64_t layers : 40;   // bit i set: lit in layer i
 };
 
 // Builds the program that works the cells out and the float framebuffer it

@@ -56,7 +56,6 @@ void makeFor(const FrameSize& size)
     kxOfColumn.assign(size_t(size.width) * LAYERS, 0.0f);
     kyOfRow.assign(size_t(size.height) * LAYERS, 0.0f);
     image.assign(size_t(size.width) * size_t(size.height) * 2, 0.0f);
-    columnStart.assign(CELL_ROW_WIDTH + 1, 0);
     columns.assign(size_t(size.width), 0);
     rows.assign(size_t(size.height), 0);
     madeFor = size;
@@ -138,8 +137,9 @@ void addLayer(const FrameSize& size, int layer, int lowestY, int highestY)
         if (firstRow == endRow) continue;
         for (const LitCell& cell : litCellsOfRow(y)) {
             if ((cell.layers & mask) == 0) continue;
-            const int firstColumn = columnStart[size_t(cell.x - CELL_X_FIRST)];
-            const int endColumn = columnStart[size_t(cell.x - CELL_X_FIRST + 1)];
+            const int x = int(cell.x);
+            const int firstColumn = columnStart[size_t(x - CELL_X_FIRST)];
+            const int endColumn = columnStart[size_t(x - CELL_X_FIRST + 1)];
             for (int r = firstRow; r < endRow; ++r) {
                 float* row = image.data() + size_t(rows[size_t(r)]) * size_t(size.width) * 2;
                 for (int c = firstColumn; c < endColumn; ++c) row[size_t(columns[size_t(c)]) * 2 + half] += bit;
@@ -163,8 +163,10 @@ Problem createLitLayers()
     glGenTextures(1, &columnsTexture);
     glGenTextures(1, &rowsTexture);
     glGenTextures(1, &litTexture);
+    // The smallest frame to begin with; the first frame of light points
+    // makes them for its size.
     madeFor = FrameSize{0, 0};
-    makeFor(FrameSize{});
+    makeFor(FrameSize{64, 64});
     bool complete = true;
     for (auto [framebuffer, texture] : {std::pair{&columnsFramebuffer, columnsTexture}, {&rowsFramebuffer, rowsTexture}}) {
         gl.genFramebuffers(1, framebuffer);
