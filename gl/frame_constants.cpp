@@ -5,6 +5,7 @@
 #include "fragment_program.h"
 #include "gl_functions.h"
 #include "scene_shader.h"
+#include "slice_reach.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ Problem createFrameConstants()
 FrameConstantsUniforms frameConstantsUniforms(GLuint program)
 {
     return {gl.getUniformLocation(program, "contourWaves"), gl.getUniformLocation(program, "sliceXFactorsZoom"),
-            gl.getUniformLocation(program, "sliceYFactorsE"), gl.getUniformLocation(program, "sliceZFactorsSigma")};
+            gl.getUniformLocation(program, "sliceYFactorsE"), gl.getUniformLocation(program, "sliceZFactorsSigma"),
+            gl.getUniformLocation(program, "sliceReachSquared")};
 }
 
 void setFrameConstants(GLuint program, const FrameConstantsUniforms& uniforms, const FrameSize& size, int t)
@@ -91,4 +93,6 @@ void setFrameConstants(GLuint program, const FrameConstantsUniforms& uniforms, c
     gl.uniform4fv(uniforms.xFactorsZoom, 1, gathered(X_FACTORS_ZOOM, 1, 4));
     gl.uniform4fv(uniforms.yFactorsE, 1, gathered(Y_FACTORS_E, 1, 4));
     gl.uniform4fv(uniforms.zFactorsSigma, 1, gathered(Z_FACTORS_SIGMA, 1, 4));
+    const float e = texels[Y_FACTORS_E * 4 + 3], sigmaMorphed = texels[Z_FACTORS_SIGMA * 4 + 3];
+    gl.uniform1f(uniforms.sliceReachSquared, float(sliceReachSquared(e, sigmaMorphed)));
 }

@@ -18,6 +18,7 @@ struct FrameConstantsUniforms {
     GLint xFactorsZoom = -1;
     GLint yFactorsE = -1;
     GLint zFactorsSigma = -1;
+    GLint sliceReachSquared = -1;
 };
 
 // Builds the constants program and the float framebuffer it draws into.
@@ -29,6 +30,7 @@ Problem createFrameConstants();
 FrameConstantsUniforms frameConstantsUniforms(GLuint program);
 
 // Works out the constants of the frame of `size` at time t (whole
-// milliseconds) and sets them in `program` at `uniforms`, leaving it in use;
+// milliseconds) and sets them in `program` at `uniforms`, with the slice
+// planes' reach for that superquadric (slice_reach.h), leaving it in use;
 // the framebuffer and viewport bound before are bound again afterwards.
 void setFrameConstants(GLuint program, const FrameConstantsUniforms& uniforms, const FrameSize& size, int t);

@@ -5,6 +5,7 @@
 #include "fragment_program.h"
 #include "frame_constants.h"
 #include "gl_functions.h"
+#include "lit_layers.h"
 #include "tile_grid.h"
 
 FrameSize frameSize;
@@ -50,6 +51,7 @@ Problem openSceneRenderer(GraphicsContext& context, const FrameSize& size)
 
 void renderFrameWith(const SceneProgram& program, int t)
 {
+    if (program.takesLitLayers) setLitLayers(frameSize, t);
     gl.useProgram(program.program);
     setSceneTime(program.program, frameSize, t);
     if (program.takesFrameConstants) setFrameConstants(program.program, program.constants, frameSize, t);

@@ -41,7 +41,7 @@ void renderTilesAt(int t, const int (*points)[2], int count, std::vector<unsigne
 
 // The frame at time t drawn with `program` however it is, and read back:
 // for comparing programs. Its V is set to (frameSize, t) and, if it takes
-// them, its frame constants too; then it is drawn as 64 × 64 tiles
-// (tileGrid), bottom row first, each row left to right, each tile finished
-// (glFinish) before the next is drawn.
+// them, its frame constants too, and the lit layers if it reads them; then
+// it is drawn as 64 × 64 tiles (tileGrid), bottom row first, each row left
+// to right, each tile finished (glFinish) before the next is drawn.
 void renderFrameWith(const SceneProgram& program, int t);

@@ -28,6 +28,9 @@ Problem lookUpGlFunctions()
     lookUp(gl.useProgram, "glUseProgram", missing);
     lookUp(gl.getActiveUniform, "glGetActiveUniform", missing);
     lookUp(gl.getUniformLocation, "glGetUniformLocation", missing);
+    lookUp(gl.uniform1i, "glUniform1i", missing);
+    lookUp(gl.uniform1f, "glUniform1f", missing);
+    lookUp(gl.uniform2f, "glUniform2f", missing);
     lookUp(gl.uniform3f, "glUniform3f", missing);
     lookUp(gl.uniform2fv, "glUniform2fv", missing);
     lookUp(gl.uniform4fv, "glUniform4fv", missing);
@@ -40,6 +43,7 @@ Problem lookUpGlFunctions()
     lookUp(gl.framebufferRenderbuffer, "glFramebufferRenderbuffer", missing);
     lookUp(gl.framebufferTexture2D, "glFramebufferTexture2D", missing);
     lookUp(gl.clampColor, "glClampColor", missing);
+    lookUp(gl.activeTexture, "glActiveTexture", missing);
     if (missing != nullptr) return Problem{std::string("the driver offers no ") + missing};
     return {};
 }

@@ -16,6 +16,9 @@ struct GlFunctions {
     PFNGLUSEPROGRAMPROC useProgram;
     PFNGLGETACTIVEUNIFORMPROC getActiveUniform;
     PFNGLGETUNIFORMLOCATIONPROC getUniformLocation;
+    PFNGLUNIFORM1IPROC uniform1i;
+    PFNGLUNIFORM1FPROC uniform1f;
+    PFNGLUNIFORM2FPROC uniform2f;
     PFNGLUNIFORM3FPROC uniform3f;
     PFNGLUNIFORM2FVPROC uniform2fv;
     PFNGLUNIFORM4FVPROC uniform4fv;
@@ -29,6 +32,8 @@ struct GlFunctions {
     PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer;
     PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D;
     PFNGLCLAMPCOLORPROC clampColor;
+    // Texture units.
+    PFNGLACTIVETEXTUREPROC activeTexture;
 };
 
 // Filled by lookUpGlFunctions; all null before.

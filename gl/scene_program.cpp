@@ -2,6 +2,8 @@
 
 #include "fragment_program.h"
 #include "frame_constants.h"
+#include "gl_functions.h"
+#include "lit_layers.h"
 #include "scene_shader.h"
 
 SceneProgram sceneProgram;
@@ -15,17 +17,19 @@ namespace {
 // lineFade = clamp(sceneTime / 4 - 2.5, 0, 1) up to 10 s and pointFade =
 // clamp(sceneTime - 31, 0, 1) up to 31 s, both of them for sceneTime equal
 // to the bound too; surfaceFade = clamp(2 sceneTime - 93.2, 0, 1) up to
-// 46.6 s, where 46.5 keeps clear of 93.2's rounding.
+// 46.6 s, where 46.5 keeps clear of 93.2's rounding. The programs with the
+// light points read their lit layers from a texture.
 struct FirstActStretch {
     float until;
     const char* leftOut[3];
+    bool litLayers;
 };
 
 const FirstActStretch FIRST_ACT_STRETCHES[FIRST_ACT_PROGRAMS] = {
-    {10.0f, {NO_CONTOUR_LINES_DEFINE, NO_LIGHT_POINTS_DEFINE, NO_TERRAIN_SURFACE_DEFINE}},
-    {31.0f, {"", NO_LIGHT_POINTS_DEFINE, NO_TERRAIN_SURFACE_DEFINE}},
-    {46.5f, {"", "", NO_TERRAIN_SURFACE_DEFINE}},
-    {62.0f, {"", "", ""}},
+    {10.0f, {NO_CONTOUR_LINES_DEFINE, NO_LIGHT_POINTS_DEFINE, NO_TERRAIN_SURFACE_DEFINE}, false},
+    {31.0f, {"", NO_LIGHT_POINTS_DEFINE, NO_TERRAIN_SURFACE_DEFINE}, false},
+    {46.5f, {"", "", NO_TERRAIN_SURFACE_DEFINE}, true},
+    {62.0f, {"", "", ""}, true},
 };
 
 }  // namespace
@@ -34,15 +38,27 @@ Problem createSceneProgram()
 {
     for (int i = 0; i < FIRST_ACT_PROGRAMS; ++i) {
         const FirstActStretch& stretch = FIRST_ACT_STRETCHES[i];
-        const char* sources[] = {FIRST_ACT_DEFINE,    FRAME_CONSTANTS_DEFINE, stretch.leftOut[0],
-                                 stretch.leftOut[1], stretch.leftOut[2],     sceneShaderSource};
+        const char* sources[] = {FIRST_ACT_DEFINE,
+                                 FRAME_CONSTANTS_DEFINE,
+                                 stretch.leftOut[0],
+                                 stretch.leftOut[1],
+                                 stretch.leftOut[2],
+                                 stretch.litLayers ? LIT_LAYERS_TEXTURE_DEFINE : "",
+                                 sceneShaderSource};
         SceneProgram& first = firstActPrograms[i];
-        if (Problem problem = createFragmentProgram(sources, 6, "scene shader program", first.program))
+        if (Problem problem = createFragmentProgram(sources, 7, "scene shader program", first.program))
             return problem;
         first.takesFrameConstants = true;
         first.constants = frameConstantsUniforms(first.program);
+        first.takesLitLayers = stretch.litLayers;
+        if (stretch.litLayers) {
+            gl.useProgram(first.program);
+            gl.uniform1i(gl.getUniformLocation(first.program, "litLayersTexture"), LIT_LAYERS_TEXTURE_UNIT);
+            gl.useProgram(0);
+        }
     }
     if (Problem problem = createFrameConstants()) return problem;
+    if (Problem problem = createLitLayers()) return problem;
     const char* second[] = {SECOND_ACT_DEFINE, sceneShaderSource};
     return createFragmentProgram(second, 2, "scene shader program", secondActProgram.program);
 }

@@ -7,12 +7,14 @@
 #include "frame_constants.h"
 #include "problem.h"
 
-// One of the scene's programs, and whether it takes the first act's frame
-// constants (frame_constants.h) and where.
+// One of the scene's programs, whether it takes the first act's frame
+// constants (frame_constants.h) and where, and whether it reads the light
+// points' lit layers (lit_layers.h).
 struct SceneProgram {
     GLuint program = 0;
     bool takesFrameConstants = false;
     FrameConstantsUniforms constants;   // where it takes them
+    bool takesLitLayers = false;
 };
 
 // The whole scene, both acts, the act chosen per pixel by the time: the
@@ -26,13 +28,14 @@ extern SceneProgram sceneProgram;
 // which another layer fades in, each without the layers still faded out
 // there: [0] the slices alone, up to 10 s; [1] with the contour lines, up to
 // 31 s; [2] with the light points, up to 46.5 s; [3] with the terrain
-// surface, up to 62 s. They take the frame constants. Set by
-// createSceneProgram.
+// surface, up to 62 s. They take the frame constants, and those with the
+// light points read their lit layers. Set by createSceneProgram.
 constexpr int FIRST_ACT_PROGRAMS = 4;
 extern SceneProgram firstActPrograms[FIRST_ACT_PROGRAMS];
 extern SceneProgram secondActProgram;
 
-// Creates the act programs and the frame constants from sceneShaderSource.
+// Creates the act programs, the frame constants and the lit layers from
+// sceneShaderSource.
 // Needs the graphics context to be current.
 Problem createSceneProgram();
 

@@ -324,6 +324,7 @@ uniform vec2 contourWaves[30];
 uniform vec4 sliceXFactorsZoom;
 uniform vec4 sliceYFactorsE;
 uniform vec4 sliceZFactorsSigma;
+uniform float sliceReachSquared;
 
 vec3 contourPlaneAt(int i, float g) { return vec3(1.0 + g, contourWaves[i]); }
 vec3 slicePlaneAt(int i, float g) { return slicePlane(g); }
@@ -352,45 +353,160 @@ SliceFrame sliceFrameNow() { return sliceFrame(); }
 // Glowing cuts of the terrain by 30 planes, far to near, coming one unit
 // nearer each second. They are brighter toward the bottom of the picture; in
 // the upper half the factor -c.y is negative, so lineGlow stays 0 there.
-float contourLine(vec2 c, vec3 plane, float waveAmount)
+//
+// The pixel's offset from the cut of a plane: the line glows where it is
+// within 1 of zero.
+float contourDelta(vec2 c, vec3 plane, float waveAmount)
 {
     vec2 D = vec2(c.x * plane.x, c.y * plane.x);
     float H = terrainHeightWaves(D.x, plane.yz);
-    float delta = (-D.y - 1.5) + waveAmount * H;
-    return pow(falloff(delta), 7.0) * (-c.y) * 2.6;
+    return (-D.y - 1.5) + waveAmount * H;
 }
 
+float contourLine(vec2 c, vec3 plane, float waveAmount)
+{
+    return pow(falloff(contourDelta(c, plane, waveAmount)), 7.0) * (-c.y) * 2.6;
+}
+
+#if defined(FRAME_CONSTANTS)
+// The first and last contour plane (0 to 29) whose line can reach the pixel
+// at c (c.y < 0), where the first plane lies at depth firstDepth and plane i
+// at firstDepth - i. With a = -c.y (1 + g) for the plane at depth g, delta
+// is a - 1.5 + waveAmount H, and the terrain's height H never exceeds
+// 1/15 + 1/3 + 1/5 + 1/3 < 0.94 in size: a plane with a outside 0.5 -
+// 0.94 waveAmount to 2.5 + 0.94 waveAmount, widened by 0.02, far above the
+// rounding of delta, has |delta| >= 1, falloff 0 and a line of exactly 0,
+// which maxOf leaves out of lineGlow. firstDepth - i is exact: firstDepth
+// lies between 29 and 30, a multiple of 2^-19, as every depth reached from
+// it by steps of 1 is.
+vec2 contourPlaneRange(vec2 c, float firstDepth, float waveAmount)
+{
+    float spread = 0.94 * waveAmount + 0.02;
+    float nearest = (0.5 - spread) / -c.y;
+    float farthest = (2.5 + spread) / -c.y;
+    return vec2(maxOf(0.0, floor((1.0 + firstDepth) - farthest)), minOf(29.0, ceil((1.0 + firstDepth) - nearest)));
+}
+#endif
+
+// Compiled with FRAME_CONSTANTS only the planes whose lines can reach the
+// pixel are worked out.
 float contourLines(vec2 c)
 {
     float waveAmount = clampOf(sceneTime / 4.0 - 5.0, 0.0, 1.0);
     float lineGlow = 0.0;
     float g = 30.0 - fractOf(sceneTime);
+#if defined(FRAME_CONSTANTS)
+    vec2 range = contourPlaneRange(c, g, waveAmount);
+    int last = int(range.y);
+    g = g - range.x;
+    for (int i = int(range.x); i <= last; i++) {
+        lineGlow = maxOf(lineGlow, contourLine(c, contourPlaneAt(i, g), waveAmount));
+        g = g - 1.0;
+    }
+#else
     for (int i = 0; i < 30; i++) {
         lineGlow = maxOf(lineGlow, contourLine(c, contourPlaneAt(i, g), waveAmount));
         g = g - 1.0;
     }
+#endif
     return lineGlow;
 }
 
 // 18 parallel planes through the rotating superquadric, far to near. Each
 // plane glows where the field is within 1 of zero, weighted by its nearness
-// to depth 2.6, and covers the pixel where the field is below 0.1. Returns
-// (openMask, sliceGlow): openMask is 1 where no plane covers the pixel.
+// to depth 2.6, and covers the pixel where the field is below 0.1.
+void addSlicePlane(vec2 c, SliceFrame frame, int i, float g, inout float openMask, inout float sliceGlow)
+{
+    vec3 plane = slicePlaneAt(i, g);
+    float s = superquadricFieldRotated(c.x * plane.x * frame.zoom, c.y * plane.x * frame.zoom,
+                                       frame.form.zFactors * plane.y, frame.form);
+    openMask = maxOf(openMask, float(s < 0.1));
+    sliceGlow = maxOf(sliceGlow, falloff(s) / plane.z);
+}
+
+#if defined(FRAME_CONSTANTS)
+// The first and last slice plane (0 to 17) that can reach the pixel at c,
+// or (0, -1) if none can. The plane at depth g meets the pixel's ray at
+// P = (c (2 + g) zoom, g - 4.5) from the superquadric's centre, and
+// |P|^2 = k (2 + g)^2 + (g - 4.5)^2 with k = |c|^2 zoom^2: a quadratic in g,
+// below sliceReachSquared between two depths. The planes outside them give
+// the pixel nothing: there the field is at least 1.5 (slice_reach.h), so
+// the plane neither covers the pixel (field below 0.1) nor glows (falloff is
+// 0 from 1 on), and maxOf leaves openMask and sliceGlow as they were.
+// sliceReachSquared holds a margin far above the rounding of this
+// arithmetic, and plane i lies at firstDepth - i step up to the rounding of
+// the steps that reach it.
+vec2 slicePlaneRange(vec2 c, SliceFrame frame)
+{
+    float k = dot(c, c) * frame.zoom * frame.zoom;
+    float qa = k + 1.0;
+    float qb = 4.0 * k - 9.0;
+    float qc = 4.0 * k + 20.25 - sliceReachSquared;
+    float disc = qb * qb - 4.0 * qa * qc;
+    if (disc < 0.0) return vec2(0.0, -1.0);
+    float root = sqrt(disc);
+    float nearest = (-qb - root) / (2.0 * qa);
+    float farthest = (-qb + root) / (2.0 * qa);
+    return vec2(maxOf(0.0, floor((frame.firstDepth - farthest) / frame.step)),
+                minOf(17.0, ceil((frame.firstDepth - nearest) / frame.step)));
+}
+#endif
+
+// Returns (openMask, sliceGlow): openMask is 1 where no plane covers the
+// pixel. Compiled with FRAME_CONSTANTS only the planes that can reach the
+// pixel are worked out; the depth of the first is reached by the same steps
+// as when all are.
 vec2 superquadricSlices(vec2 c)
 {
     SliceFrame frame = sliceFrameNow();
     float openMask = 0.0;
     float sliceGlow = 0.0;
     float g = frame.firstDepth;
-    for (int i = 0; i < 18; i++) {
-        vec3 plane = slicePlaneAt(i, g);
-        float s = superquadricFieldRotated(c.x * plane.x * frame.zoom, c.y * plane.x * frame.zoom,
-                                           frame.form.zFactors * plane.y, frame.form);
-        openMask = maxOf(openMask, float(s < 0.1));
-        sliceGlow = maxOf(sliceGlow, falloff(s) / plane.z);
+#if defined(FRAME_CONSTANTS)
+    vec2 range = slicePlaneRange(c, frame);
+    int first = int(range.x);
+    int last = int(range.y);
+    int i = 0;
+    for (; i < first; i++) g = g - frame.step;
+    for (; i <= last; i++) {
+        addSlicePlane(c, frame, i, g, openMask, sliceGlow);
         g = g - frame.step;
     }
+#else
+    for (int i = 0; i < 18; i++) {
+        addSlicePlane(c, frame, i, g, openMask, sliceGlow);
+        g = g - frame.step;
+    }
+#endif
     return vec2(1.0 - openMask, sliceGlow);
+}
+
+// Marches along the ray R from rayDistance for at most `steps` steps, each
+// as long as the vertical offset from the terrain there, and returns the
+// distance reached: where the offset is below 0.001, or once past 40.
+float marchTerrain(vec3 R, float rayDistance, int steps)
+{
+    for (int i = 0; i < steps; i++) {
+        float b = terrainDistance(R * rayDistance);
+        if (b < 0.001) break;
+        rayDistance = rayDistance + b;
+        if (rayDistance > 40.0) break;
+    }
+    return rayDistance;
+}
+
+// Whether the ray R rises so steeply (R.y >= 0.03) that its march from 1
+// ends past 40: a miss. The surface never lies above 0.94 - 1.5 (the
+// terrain's height is at most 1/15 + 1/3 + 1/5 + 1/3 in size), so each step
+// is b >= R.y d + 0.56, never below 0.001, and after n steps the distance is
+// at least (1 + 0.56/R.y)(1 + R.y)^n - 0.56/R.y: above 44 after 40 steps at
+// R.y = 0.03 even with R.y and the steps a per cent smaller than they are,
+// far more than their rounding. A missed ray's distance only goes into
+// maxOf(2 - distance / 20, 0), which is 0 for every distance from 40 on,
+// times its normal of 0.
+bool risesClear(vec3 R)
+{
+    return R.y >= 0.03;
 }
 
 // The terrain surface, raymarched from 46 s on and lit by a point light.
@@ -406,12 +522,15 @@ vec4 terrainSurface(vec2 c, float openMask, out float surfaceLight)
 
     vec3 lightPos = vec3(0.0, 1.0, 12.0 + maxOf(0.0, (sceneTime - 47.0) / 8.0));
     vec3 R = normalize(vec3(c.x, c.y, 1.0));
-    for (int i = 0; i < 40; i++) {
-        float b = terrainDistance(R * rayDistance);
-        if (b < 0.001) break;
-        rayDistance = rayDistance + b;
-        if (rayDistance > 40.0) break;
-    }
+#if defined(FRAME_CONSTANTS)
+    // A rising ray (risesClear) would leave the march past 40: its distance
+    // is set past 40 and not marched.
+    int steps = risesClear(R) ? 0 : 40;
+    rayDistance = marchTerrain(R, rayDistance, steps);
+    if (steps == 0) rayDistance = 41.0;
+#else
+    rayDistance = marchTerrain(R, rayDistance, 40);
+#endif
     // A ray whose steps ran out below 40 counts as a hit wherever it stopped.
     if (rayDistance < 40.0) {
         vec3 P = R * rayDistance;
@@ -442,16 +561,20 @@ vec4 terrainSurface(vec2 c, float openMask, out float surfaceLight)
 // Forty layers of light points on grids that expand from the picture's
 // centre as their depths grow, each cell lit when its hash passes 0.9985.
 //
-// Few cells are lit, and a software rasterizer runs the body of an if for
-// every pixel it shades together, lit or not; a loop it leaves as soon as
-// none of them needs another round. So the first pass only finds the layers
-// that light this pixel, one bit each (2^i in litLow for layers 0 to 19,
-// 2^(i - 20) in litHigh for layers 20 to 39: whole numbers below 2^20, which
-// a float holds exactly), and the second works out the glow of those layers
-// alone, until no lit layer is left. Each layer's depth and grid coordinates
-// are worked out again as the first pass did; the glow is the maximum over
-// the lit layers, the same in any order.
-float lightPoints(vec2 c)
+// Whether cell (cellX, cellY) of the layer with hash seed `seed` is lit.
+// cellX and cellY are the grid coordinates rounded down, whole numbers; the
+// answer depends on these three values alone, not on the time.
+bool pointCellLit(float cellX, float cellY, float seed)
+{
+    float hash = fractOf(sin(pow(cellX, cellY / 941.0)) * seed);
+    return hash > 0.9985;
+}
+
+// The layers that light the pixel at c, one bit each: 2^i in x for layers
+// 0 to 19, 2^(i - 20) in y for layers 20 to 39 (whole numbers below 2^20,
+// which a float holds exactly). A layer lights a pixel whose grid
+// coordinate ky is above 935 and whose cell is lit.
+vec2 litLayers(vec2 c)
 {
     float t = 0.0;
     float seed = 2371.0;
@@ -463,8 +586,7 @@ float lightPoints(vec2 c)
         float ky = gridCoordinate(c.y, delta);
         if (ky > 935.0) {
             float kx = gridCoordinate(c.x, delta);
-            float hash = fractOf(sin(pow(floor(kx), floor(ky) / 941.0)) * seed);
-            if (hash > 0.9985) {
+            if (pointCellLit(floor(kx), floor(ky), seed)) {
                 if (i < 20) litLow = litLow + bit;
                 else litHigh = litHigh + bit;
             }
@@ -473,10 +595,38 @@ float lightPoints(vec2 c)
         t = t + 0.05;
         bit = i == 19 ? 1.0 : bit * 2.0;
     }
+    return vec2(litLow, litHigh);
+}
+
+#if defined(LIT_LAYERS_TEXTURE)
+// The layers that light each pixel of the frame, as litLayers finds them, in
+// a texture of the frame's size, one texel per pixel (lit_layers.h).
+uniform sampler2D litLayersTexture;
+#endif
+
+// The glow of the light points at c.
+//
+// Few cells are lit, and a software rasterizer runs the body of an if for
+// every pixel it shades together, lit or not; a loop it leaves as soon as
+// none of them needs another round. So the lit layers are found first
+// (litLayers, or compiled with LIT_LAYERS_TEXTURE read from the texture that
+// holds what litLayers gives), and the glow is worked out for those layers
+// alone, until no lit layer is left. Each layer's depth and grid coordinates are worked out
+// again as litLayers did; the glow is the maximum over the lit layers, the
+// same in any order.
+float lightPoints(vec2 c)
+{
+#if defined(LIT_LAYERS_TEXTURE)
+    vec2 layers = texture2D(litLayersTexture, gl_FragCoord.xy / V.xy).xy;
+#else
+    vec2 layers = litLayers(c);
+#endif
+    float litLow = layers.x;
+    float litHigh = layers.y;
 
     float pointGlow = 0.0;
-    t = 0.0;
-    bit = 1.0;
+    float t = 0.0;
+    float bit = 1.0;
     for (int i = 0; i < 40 && litLow + litHigh > 0.0; i++) {
         float lit = i < 20 ? litLow : litHigh;
         // The layer's bit is set when lit / bit, rounded down, is odd.
@@ -673,6 +823,111 @@ void main()
     }
     gl_FragColor = value;
 }
+#elif defined(LIGHT_POINT_GRID)
+// The light-point layers' grid coordinates as litLayers works them out, at
+// every column and row of the frame: drawn as a row of the frame's width
+// (gridAlongRows 0), the texel in column x of row i holds kx of layer i at
+// the pixels of column x; drawn as a column of the frame's height
+// (gridAlongRows 1), the texel in row y of column i holds ky of layer i at
+// the pixels of row y. Each layer's t is reached as litLayers reaches it, one
+// step per layer, in a loop whose length the compiler cannot know.
+uniform float gridAlongRows;
+
+void main()
+{
+    sceneTime = V.z * 0.001;
+    vec2 c = screenPos();
+    int layer = int(gridAlongRows > 0.0 ? gl_FragCoord.x : gl_FragCoord.y);
+    float t = 0.0;
+    for (int i = 0; i < layer; i++) t = t + 0.05;
+    float delta = pointDepth(t);
+    gl_FragColor = vec4(gridCoordinate(c.x, delta), gridCoordinate(c.y, delta), 0.0, 0.0);
+}
+#elif defined(LIGHT_POINT_CELLS)
+// The layers in which cell (cellOrigin.x + x, cellOrigin.y + y) is lit, for
+// the texel in column x and row y, as litLayers sets their bits: each
+// layer's seed is reached as litLayers reaches it, one step per layer.
+uniform vec2 cellOrigin;
+
+void main()
+{
+    float cellX = floor(cellOrigin.x + gl_FragCoord.x);
+    float cellY = floor(cellOrigin.y + gl_FragCoord.y);
+    float seed = 2371.0;
+    float litLow = 0.0;
+    float litHigh = 0.0;
+    float bit = 1.0;
+    for (int i = 0; i < 40; i++) {
+        if (pointCellLit(cellX, cellY, seed)) {
+            if (i < 20) litLow = litLow + bit;
+            else litHigh = litHigh + bit;
+        }
+        seed = seed - 0.9;
+        bit = i == 19 ? 1.0 : bit * 2.0;
+    }
+    gl_FragColor = vec4(litLow, litHigh, 0.0, 0.0);
+}
+#elif defined(SLICE_PLANES_OUT_OF_REACH)
+// Compiled with FRAME_CONSTANTS: the least field, over the slice planes that
+// slicePlaneRange leaves out at this pixel, of those planes at the pixel
+// (1e9 where it leaves none out).
+void main()
+{
+    sceneTime = V.z * 0.001;
+    vec2 c = screenPos();
+    SliceFrame frame = sliceFrameNow();
+    vec2 range = slicePlaneRange(c, frame);
+    float least = 1e9;
+    float g = frame.firstDepth;
+    for (int i = 0; i < 18; i++) {
+        if (float(i) < range.x || float(i) > range.y) {
+            vec3 plane = slicePlaneAt(i, g);
+            least = minOf(least, superquadricFieldRotated(c.x * plane.x * frame.zoom, c.y * plane.x * frame.zoom,
+                                                          frame.form.zFactors * plane.y, frame.form));
+        }
+        g = g - frame.step;
+    }
+    gl_FragColor = vec4(least, 0.0, 0.0, 0.0);
+}
+#elif defined(CONTOUR_PLANES_OUT_OF_REACH)
+// Compiled with FRAME_CONSTANTS: the least |delta|, over the contour planes
+// that contourPlaneRange leaves out at this pixel of the lower half, of
+// those planes at the pixel (1e9 where it leaves none out, and in the upper
+// half).
+void main()
+{
+    sceneTime = V.z * 0.001;
+    vec2 c = screenPos();
+    float waveAmount = clampOf(sceneTime / 4.0 - 5.0, 0.0, 1.0);
+    float g = 30.0 - fractOf(sceneTime);
+    vec2 range = contourPlaneRange(c, g, waveAmount);
+    float least = 1e9;
+    for (int i = 0; i < 30; i++) {
+        if (c.y < 0.0 && (float(i) < range.x || float(i) > range.y))
+            least = minOf(least, abs(contourDelta(c, contourPlaneAt(i, g), waveAmount)));
+        g = g - 1.0;
+    }
+    gl_FragColor = vec4(least, 0.0, 0.0, 0.0);
+}
+#elif defined(RISING_RAYS_MARCHED)
+// The distance at which the march of every ray that risesClear leaves
+// unmarched ends when marched (1e9 for the other rays).
+void main()
+{
+    sceneTime = V.z * 0.001;
+    vec2 c = screenPos();
+    vec3 R = normalize(vec3(c.x, c.y, 1.0));
+    float rayDistance = 1e9;
+    if (risesClear(R)) rayDistance = marchTerrain(R, 1.0, 40);
+    gl_FragColor = vec4(rayDistance, 0.0, 0.0, 0.0);
+}
+#elif defined(LIGHT_POINT_LIT_LAYERS)
+// The layers that light each pixel, worked out in the pixel by litLayers.
+void main()
+{
+    sceneTime = V.z * 0.001;
+    gl_FragColor = vec4(litLayers(screenPos()), 0.0, 0.0);
+}
 #else
 void main()
 {
@@ -726,3 +981,10 @@ const char* const NO_LIGHT_POINTS_DEFINE = "#define NO_LIGHT_POINTS\n";
 const char* const NO_TERRAIN_SURFACE_DEFINE = "#define NO_TERRAIN_SURFACE\n";
 const char* const FIRST_ACT_CONSTANTS_DEFINE = "#define FIRST_ACT_CONSTANTS\n";
 const char* const SECOND_ACT_DEFINE = "#define SECOND_ACT\n";
+const char* const LIT_LAYERS_TEXTURE_DEFINE = "#define LIT_LAYERS_TEXTURE\n";
+const char* const LIGHT_POINT_GRID_DEFINE = "#define LIGHT_POINT_GRID\n";
+const char* const LIGHT_POINT_CELLS_DEFINE = "#define LIGHT_POINT_CELLS\n";
+const char* const LIGHT_POINT_LIT_LAYERS_DEFINE = "#define LIGHT_POINT_LIT_LAYERS\n";
+const char* const SLICE_PLANES_OUT_OF_REACH_DEFINE = "#define SLICE_PLANES_OUT_OF_REACH\n";
+const char* const CONTOUR_PLANES_OUT_OF_REACH_DEFINE = "#define CONTOUR_PLANES_OUT_OF_REACH\n";
+const char* const RISING_RAYS_MARCHED_DEFINE = "#define RISING_RAYS_MARCHED\n";

@@ -33,6 +33,32 @@ extern const char* const NO_TERRAIN_SURFACE_DEFINE;   // "#define NO_TERRAIN_SUR
 extern const char* const FIRST_ACT_CONSTANTS_DEFINE;   // "#define FIRST_ACT_CONSTANTS\n"
 constexpr int FIRST_ACT_CONSTANTS_TEXELS = 33;
 
+// The light points' lit layers (lit_layers.h). Compiled with FIRST_ACT,
+// LIT_LAYERS_TEXTURE makes the light points read the layers that light each
+// pixel from a texture of the frame's size instead of finding them with one
+// hash per layer in every pixel. The programs that fill it: LIGHT_POINT_GRID
+// writes the layers' grid coordinates at every column and row of the frame,
+// LIGHT_POINT_CELLS the layers in which each cell of the grids is lit, and
+// LIGHT_POINT_LIT_LAYERS the lit layers of every pixel as the pixel finds
+// them, to compare the texture with.
+extern const char* const LIT_LAYERS_TEXTURE_DEFINE;       // "#define LIT_LAYERS_TEXTURE\n"
+extern const char* const LIGHT_POINT_GRID_DEFINE;         // "#define LIGHT_POINT_GRID\n"
+extern const char* const LIGHT_POINT_CELLS_DEFINE;        // "#define LIGHT_POINT_CELLS\n"
+extern const char* const LIGHT_POINT_LIT_LAYERS_DEFINE;   // "#define LIGHT_POINT_LIT_LAYERS\n"
+
+// Compiled with FRAME_CONSTANTS, the first act's programs work out only the
+// slice planes (slice_reach.h) and contour planes that can reach each pixel,
+// and do not march the terrain along rays that rise clear of it. Compiled
+// with FRAME_CONSTANTS too, SLICE_PLANES_OUT_OF_REACH writes for every pixel
+// the least field of the slice planes left out there, and
+// CONTOUR_PLANES_OUT_OF_REACH the least |delta| of the contour planes left
+// out there, as one float (1e9 where none is), to check that they give the
+// pixel nothing; RISING_RAYS_MARCHED writes where the march of a ray left
+// unmarched would end (1e9 for the rays marched), to check that it misses.
+extern const char* const SLICE_PLANES_OUT_OF_REACH_DEFINE;     // "#define SLICE_PLANES_OUT_OF_REACH\n"
+extern const char* const CONTOUR_PLANES_OUT_OF_REACH_DEFINE;   // "#define CONTOUR_PLANES_OUT_OF_REACH\n"
+extern const char* const RISING_RAYS_MARCHED_DEFINE;           // "#define RISING_RAYS_MARCHED\n"
+
 // The beginning of sceneShaderSource that both acts build on: the uniform V,
 // the scene time sceneTime (a global that main sets first), the screen position, the
 // built-in operations with their fixed meanings (minOf, maxOf, clampOf,

@@ -7,13 +7,16 @@
 // settings) on a two-core machine: bench/capture/predict_capture's samples
 // of 120 frames from each sample's first frame for the first act, 600 frames
 // of the second act and of the black end, and the whole closing circle,
-// whose frames grow cheaper.
+// whose frames grow cheaper. The first act's parts were measured again once
+// its layers were found once per frame and its planes and rays only where
+// they reach a pixel, on a machine shared with other work, where the second
+// act's sample ran 6 % below its rate here.
 const PicturePart PICTURE_PARTS[PICTURE_PART_COUNT] = {
-    {{0, 599}, 300, "fade-in, slices only", 5.93},
-    {{600, 1859}, 1200, "contour lines", 3.42},
-    {{1860, 2795}, 2400, "light points", 1.59},
-    {{2796, 3551}, 3000, "terrain surface", 1.34},
-    {{3552, 3719}, 3600, "closing circle", 2.44},
+    {{0, 599}, 300, "fade-in, slices only", 13.08},
+    {{600, 1859}, 1200, "contour lines", 5.41},
+    {{1860, 2795}, 2400, "light points", 2.94},
+    {{2796, 3551}, 3000, "terrain surface", 2.45},
+    {{3552, 3719}, 3600, "closing circle", 4.70},
     {{3720, 6239}, 4800, "second act", 18.81},
     {{6240, 7292}, 6600, "black end", 57.40},
 };

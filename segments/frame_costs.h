@@ -20,7 +20,7 @@ constexpr int PICTURE_PART_COUNT = 7;
 extern const PicturePart PICTURE_PARTS[PICTURE_PART_COUNT];
 
 // The parts, one line each after a heading line that begins with "#":
-// "FIRST LAST SAMPLE FRAMES/S WHAT" ("1860 2795 2400 1.59 light points"), as
+// "FIRST LAST SAMPLE FRAMES/S WHAT" ("1860 2795 2400 2.94 light points"), as
 // mirasynth-plan --parts prints them and bench/capture/predict_capture reads
 // them.
 std::string picturePartsTable();
