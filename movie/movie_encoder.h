@@ -31,10 +31,6 @@ std::vector<std::string> mixFormat();
 // ffmpeg's ebur128 filter, its true peak found at four times the rate.
 std::vector<std::string> loudnessCommand(const std::vector<std::string>& format, const std::string& input);
 
-// The lowest H.264 level ("4.2", "5.2", ...) whose limits hold frames of
-// `size` at 60 frames per second.
-std::string h264Level(const FrameSize& size);
-
 // Runs ffmpeg with `args`, giving it `passFds` as its descriptors 3, 4, ...,
 // and shows its progress through a movie of `seconds` as `what` on standard
 // output; its messages are kept aside, to be shown only if it fails. The

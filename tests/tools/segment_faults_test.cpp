@@ -276,4 +276,53 @@ TEST(SegmentFaults, AFailingEncoderIsOneLineEndingWithWhatItSaid)
     EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
 }
 
+// With --web, the web stream's encoder (a stand-in for it alone, known by
+// its -crf 16) takes every frame and fails at the end: the segment fails in
+// one line naming the web encoder and ending with what it said, and keeps
+// neither file, though the capture's encoder finished its own.
+TEST(SegmentFaults, AFailingWebEncoderFailsTheSegmentAndKeepsNeitherFile)
+{
+    Segment segment;
+    writeFakeProgram(segment.bin, "ffmpeg", ASKED_OF_FFMPEG + "case \" $* \" in *\" -crf 16 \"*) cat >/dev/null; "
+                     "echo 'Error writing trailer: No space left on device' >&2; exit 1;; esac; "
+                     "exec /usr/bin/ffmpeg \"$@\"");
+    const ProgramRun run = segment.run({"--web", "--size", "320x180", "3700", "3710"});
+    EXPECT_EQ(1, run.exitStatus) << run.err;
+    EXPECT_EQ("mirasynth: the web encoder failed after 11 frames: ffmpeg exited with status 1: "
+              "Error writing trailer: No space left on device\n",
+              run.err);
+    EXPECT_TRUE(std::filesystem::is_empty(segment.out));
+    EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
+}
+
+// The web stream's encoder stopped halfway: the frames that go into both
+// encoders wait on it, and after the stall limit it is named and ended.
+TEST(SegmentFaults, AStoppedWebEncoderIsNamedAndEndedAfterTheStallLimit)
+{
+    Segment segment;
+    segment.options.env.push_back("MIRASYNTH_STALL_SECONDS=3");
+    pid_t stopped = -1;
+    segment.options.watch = [&](pid_t, const std::string&) {
+        for (pid_t pid : processesUnder(segment.out)) {
+            const std::string cmdline = readWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
+            // The arguments are apart by zero bytes: the web encoder's "-crf 16".
+            const bool web = cmdline.rfind("ffmpeg", 0) == 0 &&
+                             cmdline.find(std::string("-crf\0" "16", 7)) != std::string::npos;
+            if (stopped < 0 && web && ioCount(pid, "rchar") > 3 * SMALL_FRAME) {
+                kill(pid, SIGSTOP);
+                stopped = pid;
+            }
+        }
+    };
+    const ProgramRun run = segment.run({"--web", "--size", "320x180", "0", "900"});
+    ASSERT_GT(stopped, 0) << run.err;
+    EXPECT_EQ(1, run.exitStatus) << run.err;
+    const std::vector<std::string> lines = ownLines(run.err);
+    ASSERT_EQ(1u, lines.size()) << run.err;
+    EXPECT_EQ(0u, lines[0].find("mirasynth: the web encoder ffmpeg made no progress for 3 s: ended after ")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find(" frames; no video was written")) << lines[0];
+    EXPECT_TRUE(std::filesystem::is_empty(segment.out));
+    EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
+}
+
 }  // namespace

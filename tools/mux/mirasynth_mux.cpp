@@ -23,6 +23,7 @@
 #include "temporary_files.h"
 #include "sound_format.h"
 #include "wave_reader.h"
+#include "web_coding.h"
 
 namespace {
 
@@ -122,8 +123,7 @@ int main(int argc, char** argv)
         return refuseArguments(USAGE, "give the folder as --out DIR or as DIR, not both");
     const std::string dirArg = !operands.empty() ? operands[0] : outDir.empty() ? "." : outDir;
     if (dirArg.empty()) return refuseArguments(USAGE, "the folder's name is empty");
-    // 4:2:0 colours are kept for every second pixel each way.
-    if (web && (size.width % 2 != 0 || size.height % 2 != 0))
+    if (web && !webSizeFits(size))
         return refuseArguments(USAGE, "the web movie needs a size of even numbers, not " + size.text());
     ignoreBrokenPipes();
     const std::string dir = dirArg;
