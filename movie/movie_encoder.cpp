@@ -94,7 +94,7 @@ std::vector<std::string> mixFormat()
 }
 
 std::vector<std::string> movieCommand(const std::string& video, const std::string& sound, const std::string& out,
-                                      const FrameSize& size, bool web)
+                                      const FrameSize& size, MoviePicture picture)
 {
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats",
                                      "-progress", "pipe:1", "-y", "-i", "file:" + video};
@@ -102,11 +102,13 @@ std::vector<std::string> movieCommand(const std::string& video, const std::strin
     for (const std::string& arg : {std::string("-i"), "file:" + sound, std::string("-map"), std::string("0:v:0"),
                                    std::string("-map"), std::string("1:a:0")})
         args.push_back(arg);
-    if (web) {
+    if (picture == MoviePicture::WEB_ENCODED) {
         args.push_back("-vf");
         args.push_back(webPictureFilter(CAPTURE_PICTURE));
         const std::vector<std::string> coding = webVideoCoding(size);
         args.insert(args.end(), coding.begin(), coding.end());
+    } else if (picture == MoviePicture::WEB_COPIED) {
+        for (const char* arg : {"-c:v", "copy"}) args.push_back(arg);
     } else {
         for (const char* arg : {"-c:v", "copy", "-bsf:v", CAPTURE_COLOUR_TAGS}) args.push_back(arg);
     }
