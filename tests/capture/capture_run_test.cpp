@@ -167,7 +167,7 @@ TEST(CaptureRun, TheWebStreamChangesNoByteOfTheCapture)
     EXPECT_FALSE(fileExists(plain.file("capture_320x180_web.mp4")));
     auto webVideo = probeVideo(web.file("capture_320x180_web.mp4"));
     EXPECT_EQ("1", webVideo["nb_read_frames"]);
-    EXPECT_EQ("yuv420p", probeStream(web.file("capture_320x180_web.mp4"), "v:0")["pix_fmt"]);
+    EXPECT_EQ("", webPictureAmiss(web.file("capture_320x180_web.mp4")));
     EXPECT_NE(std::string::npos, runs[1].err.find("mirasynth: ended early with the Escape key; " + video +
                                                   " and capture_320x180_web.mp4 hold the 1 frames written\n"))
         << runs[1].err;

@@ -268,11 +268,7 @@ TEST_F(Mux, WebMovieCopiesThePacketsOfTheWebStream)
     EXPECT_EQ("", run.err);
     EXPECT_NE(std::string::npos, run.out.find("writing the web movie: ")) << run.out;
     EXPECT_EQ(videoPackets(webVideo), videoPackets(movie));
-    auto video = probeStream(movie, "v:0");
-    EXPECT_EQ("High", video["profile"]);
-    EXPECT_EQ("yuv420p", video["pix_fmt"]);
-    EXPECT_EQ("bt709", video["color_space"]);
-    EXPECT_EQ("iec61966-2-1", video["color_transfer"]);
+    EXPECT_EQ("", webPictureAmiss(movie));
     EXPECT_EQ("aac", probeStream(movie, "a:0")["codec_name"]);
     const std::string bytes = readWholeFile(movie);
     EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));

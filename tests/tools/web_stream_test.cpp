@@ -34,19 +34,6 @@ ProgramRun runOrFail(const std::string& program, const std::vector<std::string>&
     return run;
 }
 
-// The decoded frames' checksums of a video, one line each, without their
-// timestamps.
-std::vector<std::string> decodedFrames(const std::string& file)
-{
-    const ProgramRun run = runOrFail("/usr/bin/ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-f", "framemd5",
-                                                         "-"});
-    std::vector<std::string> frames;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] != '#') frames.push_back(line.substr(line.rfind(',') + 1));
-    return frames;
-}
-
 // Two segments of second-act frames at 320x180, made once for the suite
 // with --web into web/ and without it into plain/: 3720-3729 by two render
 // workers (their frames go into both encoders from the workers' pipes),
@@ -103,15 +90,9 @@ TEST_F(WebSegments, TheCapturesSegmentsAreTheSameWithAndWithoutTheWebStream)
 // decodes with every error of the decoder fatal.
 TEST_F(WebSegments, AreHigh420Bt709AndJoinByStreamCopyIntoAVideoThatDecodes)
 {
-    auto video = probeStream(shared->file("web/" + segmentName(3720, 3729, true)), "v:0");
-    EXPECT_EQ("h264", video["codec_name"]);
-    EXPECT_EQ("High", video["profile"]);
-    EXPECT_EQ("yuv420p", video["pix_fmt"]);
-    EXPECT_EQ("bt709", video["color_space"]);
-    EXPECT_EQ("bt709", video["color_primaries"]);
-    EXPECT_EQ("iec61966-2-1", video["color_transfer"]);
-    EXPECT_EQ("tv", video["color_range"]);
-    EXPECT_EQ("320", video["width"]);
+    const std::string segment = shared->file("web/" + segmentName(3720, 3729, true));
+    EXPECT_EQ("", webPictureAmiss(segment));
+    EXPECT_EQ("320", probeStream(segment, "v:0")["width"]);
 
     TempDir dir;
     const std::string folder = webFolderIn(dir);
