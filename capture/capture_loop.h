@@ -114,10 +114,11 @@ struct EncodersEnd {
 // their videos side by side. The videos are put in place only if `keep`,
 // the capture ended with whole frames the encoders took (the limit, Escape
 // or an interrupt), and every encoder finished its video; otherwise they
-// are removed and earlier ones stay. An encoder that stalls while it
-// finishes its video after a request to stop is no failure but the end of
-// an interrupted capture: `capture` then says so, as for an encoder that
-// stalled on a frame.
+// are removed and earlier ones stay. (They go in place one after the other:
+// should the web stream's rename fail, the capture's video is in place
+// already.) An encoder that stalls while it finishes its video after a
+// request to stop is no failure but the end of an interrupted capture:
+// `capture` then says so, as for an encoder that stalled on a frame.
 EncodersEnd finishFramePipeline(FramePipeline& pipeline, CaptureResult& capture, bool keep = true);
 
 // What a capture that ended as `capture`, its encoders having ended as
