@@ -46,6 +46,7 @@ void endWith(CaptureResult& result, MovedFrame& moved)
     result.problem = std::move(moved.problem);
     result.cutBytes = moved.bytes;
     result.encoderEnded = moved.end == FrameMove::ENCODER_STALLED;
+    result.encoder = moved.encoder;
     const bool stalled = moved.end == FrameMove::SOURCE_STALLED || moved.end == FrameMove::ENCODER_STALLED;
     if (stalled) result.end = interruptSignal() != 0 ? CaptureEnd::INTERRUPTED : CaptureEnd::STALLED;
     else if (moved.end == FrameMove::SOURCE_ENDED) result.end = CaptureEnd::WORKER_FAILED;
@@ -55,22 +56,28 @@ void endWith(CaptureResult& result, MovedFrame& moved)
 }  // namespace
 
 Problem startFramePipeline(FramePipeline& pipeline, const FrameRenderer& renderer, const CaptureRange& range,
-                           const EncoderOutput& output)
+                           const EncoderOutput& output, const EncoderOutput* web)
 {
     const int workerCount = renderer.workerCount;
     pipeline = FramePipeline{};
-    // The workers make their graphics contexts while the encoder starts.
+    // The workers make their graphics contexts while the encoders start.
     if (workerCount > 1) {
         if (Problem problem =
                 startRenderWorkers(pipeline.workers, workerCount, output.size, range.first, lastFrameOf(range)))
             return problem;
     }
-    if (Problem problem = openEncoderPipe(pipeline.encoder, output)) {
+    Problem problem = openEncoderPipe(pipeline.encoder, output);
+    if (!problem && web) {
+        pipeline.withWeb = true;
+        if ((problem = openEncoderPipe(pipeline.web, *web))) abandonEncoderPipe(pipeline.encoder);
+    }
+    if (problem) {
         stopRenderWorkers(pipeline.workers);
         return problem;
     }
-    if (Problem problem = awaitRenderWorkers(pipeline.workers)) {
+    if ((problem = awaitRenderWorkers(pipeline.workers))) {
         abandonEncoderPipe(pipeline.encoder);
+        abandonEncoderPipe(pipeline.web);
         return problem;
     }
     return {};
@@ -80,6 +87,7 @@ void abandonFramePipeline(FramePipeline& pipeline)
 {
     stopRenderWorkers(pipeline.workers);
     abandonEncoderPipe(pipeline.encoder);
+    abandonEncoderPipe(pipeline.web);
 }
 
 CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& renderer, const CaptureRange& range)
@@ -102,12 +110,14 @@ CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& render
         }
 
         MovedFrame moved;
+        EncoderPipe* web = pipeline.withWeb ? &pipeline.web : nullptr;
         if (workers.count > 0) {
-            moved = moveWorkerFrame(workers, time.Frame, pipeline.encoder);
+            moved = moveWorkerFrame(workers, time.Frame, pipeline.encoder, web);
         } else {
             // The shader gets this frame's own time, not the advanced TStart.
             renderFrame(time.t);
             moved = writeEncoderFrame(pipeline.encoder, frameBuffer.data());
+            if (moved.end == FrameMove::DONE && web) moved = writeEncoderFrame(*web, frameBuffer.data());
         }
         if (moved.end != FrameMove::DONE) {
             endWith(result, moved);
@@ -132,39 +142,62 @@ CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& render
     }
 }
 
-Problem finishFramePipeline(FramePipeline& pipeline, CaptureResult& capture, bool keep)
+EncodersEnd finishFramePipeline(FramePipeline& pipeline, CaptureResult& capture, bool keep)
 {
+    // The capture's encoder, then the web stream's when there is one.
+    EncoderPipe* const encoders[] = {&pipeline.encoder, &pipeline.web};
+    const int count = pipeline.withWeb ? 2 : 1;
+    const int given = capture.encoder == VideoStream::WEB ? 1 : 0;   // the one the capture ended with
+    EncodersEnd end;
     // A video that misses part of a frame is no video of the capture: the
-    // encoder is not left to finish it.
+    // encoders are not left to finish it.
     const bool cut = capture.end == CaptureEnd::INTERRUPTED && !wholeFramesWritten(capture);
     if (capture.end == CaptureEnd::WORKER_FAILED || capture.end == CaptureEnd::STALLED || cut) {
         abandonFramePipeline(pipeline);
-        return {};
+        end.stream = capture.encoder;
+        end.said = encoders[given]->said;
+        return end;
     }
     stopRenderWorkers(pipeline.workers);
+    for (int k = 0; k < count; ++k) endEncoderInput(*encoders[k]);
+    ScopeExit discard([&] {
+        for (int k = 0; k < count; ++k) discardEncoderVideo(*encoders[k]);
+    });
+    Problem problems[2];
+    for (int k = 0; k < count; ++k) problems[k] = finishEncoderPipe(*encoders[k]);
     // An encoder that stopped taking frames may still have finished a video
     // of what it took: that is no video of the capture.
-    Problem problem = closeEncoderPipe(pipeline.encoder, keep && capture.end != CaptureEnd::ENCODER_FAILED);
-    if (pipeline.encoder.stalled && capture.end == CaptureEnd::INTERRUPTED) {
-        capture.problem = problem;
+    int failed = capture.end == CaptureEnd::ENCODER_FAILED ? given : -1;
+    for (int k = 0; k < count && failed < 0; ++k)
+        if (problems[k]) failed = k;
+    for (int k = 0; k < count && failed < 0 && keep; ++k)
+        if ((problems[k] = keepEncoderVideo(*encoders[k]))) failed = k;
+    if (failed < 0) return end;
+    end.problem = problems[failed];
+    end.stream = encoders[failed]->output.stream;
+    end.said = encoders[failed]->said;
+    if (encoders[failed]->stalled && capture.end == CaptureEnd::INTERRUPTED) {
+        capture.problem = end.problem;
         capture.encoderEnded = true;
+        capture.encoder = end.stream;
         return {};
     }
-    return problem;
+    return end;
 }
 
-Problem captureFailure(const CaptureResult& capture, const Problem& encoder, const std::string& encoderSaid)
+Problem captureFailure(const CaptureResult& capture, const EncodersEnd& encoders)
 {
     const std::string frames = std::to_string(capture.framesWritten) + " frames";
-    const std::string told = encoderSaid.empty() ? "" : ": " + encoderSaid;
+    const std::string told = encoders.said.empty() ? "" : ": " + encoders.said;
+    const std::string encoder = encoders.stream == VideoStream::WEB ? "the web encoder" : "the encoder";
     if (capture.end == CaptureEnd::WORKER_FAILED)
         return Problem{capture.problem.what + " after " + frames + "; no video was written"};
     if (capture.end == CaptureEnd::STALLED)
         return Problem{capture.problem.what + " after " + frames + "; no video was written" +
                        (capture.encoderEnded ? told : "")};
     if (capture.end == CaptureEnd::ENCODER_FAILED)
-        return Problem{"the encoder stopped taking frames after " + frames + " (" + capture.problem.what + "; " +
-                       (encoder ? encoder.what : "ffmpeg exited with status 0") + ")" + told};
-    if (encoder) return Problem{"the encoder failed after " + frames + ": " + encoder.what + told};
+        return Problem{encoder + " stopped taking frames after " + frames + " (" + capture.problem.what + "; " +
+                       (encoders.problem ? encoders.problem.what : "ffmpeg exited with status 0") + ")" + told};
+    if (encoders.problem) return Problem{encoder + " failed after " + frames + ": " + encoders.problem.what + told};
     return {};
 }

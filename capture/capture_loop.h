@@ -29,10 +29,12 @@ struct CaptureResult {
     Problem problem;
     size_t cutBytes = 0;         // the bytes of a frame the encoder took only in part
     bool encoderEnded = false;   // the encoder stalled and was ended: it made no video
+    // ENCODER_FAILED, and an encoder that stalled: the stream of that encoder.
+    VideoStream encoder = VideoStream::CAPTURE;
 };
 
-// Whether the encoder can make a video of the frames a capture that ended as
-// `capture` wrote: no frame went into it in part, and it was not ended.
+// Whether the encoders can make videos of the frames a capture that ended as
+// `capture` wrote: no frame went into one in part, and none was ended.
 bool wholeFramesWritten(const CaptureResult& capture);
 
 // Which frames a capture writes: from frame index `first` (its time the
@@ -65,48 +67,64 @@ Problem openFrameRenderer(FrameRenderer& renderer, const FrameSize& size, int wo
 // "2 render workers", or "1 render process (this one)".
 std::string renderersText(const FrameRenderer& renderer);
 
-// What renders the frames and what encodes them.
+// What renders the frames and what encodes them: the capture's encoder, and
+// with the web stream a second encoder that gets the same bytes.
 struct FramePipeline {
     RenderWorkers workers;   // none: the frames are rendered by this process
-    EncoderPipe encoder;
+    EncoderPipe encoder;     // the capture's stream
+    EncoderPipe web;         // the web stream's, when there is one
+    bool withWeb = false;
 };
 
 // Starts what a capture of `range` needs before its first frame: the
 // renderer's render workers (none for 1) rendering frames of the output's
-// size, the encoder making `output`, and waits until the workers are ready.
-// On failure ends what it started.
+// size, the encoder making `output`, and with `web` (an output of the same
+// size) the web stream's encoder making that, and waits until the workers
+// are ready. On failure ends what it started.
 Problem startFramePipeline(FramePipeline& pipeline, const FrameRenderer& renderer, const CaptureRange& range,
-                           const EncoderOutput& output);
+                           const EncoderOutput& output, const EncoderOutput* web = nullptr);
 
 // Ends at once what startFramePipeline started: the workers, and the
-// encoder with its unfinished video.
+// encoders with their unfinished videos.
 void abandonFramePipeline(FramePipeline& pipeline);
 
 // Prints "Video capture started.\n", then renders and writes frames until the
 // frame limit, Escape, an interrupt or a failure. Each frame prints its line
 // of times before it is written and a "." once written. The frames come from
 // the pipeline's workers when they run, else this process renders them
-// (renderFrame). Escape is read with escapePressed (beginKeyboard). After a
+// (renderFrame); every encoder of the pipeline gets each frame's bytes.
+// Escape is read with escapePressed (beginKeyboard). After a
 // request to stop, the frame being written is finished unless its worker
-// or the encoder stalls (progress_watch.h): that child is then ended, and
+// or an encoder stalls (progress_watch.h): that child is then ended, and
 // the capture ends as INTERRUPTED with the Problem saying which it was.
 CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& renderer, const CaptureRange& range = {});
 
-// Ends the pipeline after captureFrames: the workers are stopped (frames they
-// rendered ahead are dropped) and the encoder's input closed. The video is
-// put in place only if `keep` and the capture ended with whole frames the
-// encoder took (the limit, Escape or an interrupt), and the encoder
-// finished it; otherwise it is removed and an earlier one stays. The
-// Problem says what went wrong with the encoder or the video. An encoder
-// that stalls while it finishes the video after a request to stop is no
-// failure but the end of an interrupted capture: `capture` then says so, as
-// for an encoder that stalled on a frame.
-Problem finishFramePipeline(FramePipeline& pipeline, CaptureResult& capture, bool keep = true);
+// What became of the encoders at the end of a capture: the Problem of the
+// one to speak of (the one that stopped taking frames, else the first that
+// failed, the capture's before the web stream's), its stream and its last
+// line.
+struct EncodersEnd {
+    Problem problem;
+    VideoStream stream = VideoStream::CAPTURE;
+    std::string said;
+};
 
-// What a capture that ended as `capture`, its encoder having ended with
-// `encoder` after writing `encoderSaid` as its last line (EncoderPipe's
-// `said`), failed of, if it failed: "the encoder stopped taking frames after
-// 3 frames (Broken pipe; ffmpeg exited with status 0)". A failure of the
-// encoder ends with its last line: "the encoder failed after 3 frames: ffmpeg
-// exited with status 1: Conversion failed!".
-Problem captureFailure(const CaptureResult& capture, const Problem& encoder, const std::string& encoderSaid);
+// Ends the pipeline after captureFrames: the workers are stopped (frames they
+// rendered ahead are dropped) and the encoders' inputs closed; they finish
+// their videos side by side. The videos are put in place only if `keep`,
+// the capture ended with whole frames the encoders took (the limit, Escape
+// or an interrupt), and every encoder finished its video; otherwise they
+// are removed and earlier ones stay. (They go in place one after the other:
+// should the web stream's rename fail, the capture's video is in place
+// already.) An encoder that stalls while it finishes its video after a
+// request to stop is no failure but the end of an interrupted capture:
+// `capture` then says so, as for an encoder that stalled on a frame.
+EncodersEnd finishFramePipeline(FramePipeline& pipeline, CaptureResult& capture, bool keep = true);
+
+// What a capture that ended as `capture`, its encoders having ended as
+// `encoders`, failed of, if it failed: "the encoder stopped taking frames
+// after 3 frames (Broken pipe; ffmpeg exited with status 0)". A failure of
+// an encoder ends with its last line: "the encoder failed after 3 frames:
+// ffmpeg exited with status 1: Conversion failed!"; the web stream's
+// encoder is "the web encoder".
+Problem captureFailure(const CaptureResult& capture, const EncodersEnd& encoders);

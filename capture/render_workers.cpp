@@ -197,12 +197,12 @@ Problem awaitRenderWorkers(RenderWorkers& workers)
     return {};
 }
 
-MovedFrame moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder)
+MovedFrame moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder, EncoderPipe* second)
 {
     const int k = (frame - workers.firstFrame) % workers.count;
     MovedFrame moved;
     for (;;) {
-        moved = moveEncoderFrame(encoder, workers.frameFds[k], workers.children[k], moved.bytes);
+        moved = moveEncoderFrame(encoder, second, workers.frameFds[k], workers.children[k], moved.bytes);
         if (moved.end != FrameMove::SOURCE_ENDED) return moved;
         if ((moved.problem = restartWorker(workers, k, frame, moved.bytes, moved.end))) return moved;
     }

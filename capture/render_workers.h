@@ -79,7 +79,8 @@ Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& s
 Problem awaitRenderWorkers(RenderWorkers& workers);
 
 // Moves frame `frame` from the worker that renders it straight into the
-// encoder (moveEncoderFrame), its bytes never copied through the capture.
+// encoder, and into the `second` encoder too when there is one
+// (moveEncoderFrame), its bytes never copied through the capture.
 // A worker that ends before it has handed the frame over is started again
 // from that frame, each time with a notice ("render worker 2 of 2 was ended
 // by signal 9 at frame 1234; started again (1 of 3)"), up to
@@ -87,7 +88,7 @@ Problem awaitRenderWorkers(RenderWorkers& workers);
 // start again, and the Problem says what became of it ("render worker 2 of 2
 // was ended by signal 9"); SOURCE_STALLED: it made no progress and was
 // ended.
-MovedFrame moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder);
+MovedFrame moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder, EncoderPipe* second);
 
 // Ends every worker, dropping the frames it rendered ahead, and waits for it.
 void stopRenderWorkers(RenderWorkers& workers);

@@ -14,6 +14,7 @@
 #include "interrupts.h"
 #include "mp4_file.h"
 #include "scope_exit.h"
+#include "web_coding.h"
 
 static const char* const ENCODER = "ffmpeg";
 
@@ -21,15 +22,25 @@ std::vector<std::string> encoderCommand(const EncoderOutput& output)
 {
     std::vector<std::string> command = {
         ENCODER, "-y", "-f", "rawvideo", "-vcodec", "rawvideo", "-s", output.size.text(), "-pix_fmt", "rgb24",
-        "-framerate", "60", "-i", "-", "-c:v", "libx264", "-crf", "10", "-preset", "slow",
+        "-framerate", "60", "-i", "-",
     };
+    const bool web = output.stream == VideoStream::WEB;
+    const std::vector<std::string> coding = web ? webVideoCoding(output.size)
+                                                : std::vector<std::string>{"-c:v", "libx264", "-crf", "10", "-preset",
+                                                                           "slow"};
+    command.insert(command.end(), coding.begin(), coding.end());
     if (output.joinable) {
         command.push_back("-x264-params");
         command.push_back("stitchable=1");
     }
-    for (const std::string& arg : {std::string("-vf"), std::string("vflip"), output.videoName()})
-        command.push_back(arg);
+    const std::string filter = web ? "vflip," + webPictureFilter("") : "vflip";
+    for (const std::string& arg : {std::string("-vf"), filter, output.videoName()}) command.push_back(arg);
     return command;
+}
+
+std::string encoderName(VideoStream stream)
+{
+    return std::string(stream == VideoStream::WEB ? "the web encoder " : "the encoder ") + ENCODER;
 }
 
 static Problem cannotStart(const std::string& reason)
@@ -76,12 +87,6 @@ Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output)
 
 namespace {
 
-// What the encoder is called in messages of its own.
-std::string encoderName()
-{
-    return std::string("the encoder ") + ENCODER;
-}
-
 // Waits until the encoder's pipe takes more; false once the encoder has
 // stalled and was ended, as `moved` then says.
 bool awaitEncoder(EncoderPipe& encoder, ProgressWatch& watch, MovedFrame& moved)
@@ -89,8 +94,17 @@ bool awaitEncoder(EncoderPipe& encoder, ProgressWatch& watch, MovedFrame& moved)
     if (awaitReady(watch, encoder.fd, POLLOUT)) return true;
     killChild(encoder.child.pid);
     moved.end = FrameMove::ENCODER_STALLED;
-    moved.problem = Problem{stalledText(watch, encoderName())};
+    moved.encoder = encoder.output.stream;
+    moved.problem = Problem{stalledText(watch, encoderName(encoder.output.stream))};
     return false;
+}
+
+// How a frame ends whose pipe into `encoder` failed with `error`.
+void encoderFailed(const EncoderPipe& encoder, int error, MovedFrame& moved)
+{
+    moved.end = FrameMove::ENCODER_FAILED;
+    moved.encoder = encoder.output.stream;
+    moved.problem = Problem{std::strerror(error)};
 }
 
 }  // namespace
@@ -111,47 +125,58 @@ MovedFrame writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame)
             watching = true;
             if (!awaitEncoder(encoder, watch, moved)) return moved;
         } else if (n == 0 || errno != EINTR) {
-            moved.end = FrameMove::ENCODER_FAILED;
-            moved.problem = Problem{std::strerror(n == 0 ? EIO : errno)};
+            encoderFailed(encoder, n == 0 ? EIO : errno, moved);
             return moved;
         }
     }
     return moved;
 }
 
-MovedFrame moveEncoderFrame(EncoderPipe& encoder, int from, const Child& source, size_t alreadyMoved)
+MovedFrame moveEncoderFrame(EncoderPipe& encoder, EncoderPipe* second, int from, const Child& source,
+                            size_t alreadyMoved)
 {
     MovedFrame moved;
     moved.bytes = alreadyMoved;
     const size_t bytes = encoder.output.size.bytes();
+    // The bytes of the frame the second encoder has: those past moved.bytes
+    // are still at the head of `from`, duplicated into it already.
+    size_t teed = alreadyMoved;
     ProgressWatch watch;
     pid_t watched = -1;   // the child the watch is on, until bytes move again
     while (moved.bytes < bytes) {
-        const ssize_t n = splice(from, nullptr, encoder.fd, nullptr, bytes - moved.bytes,
-                                 SPLICE_F_MOVE | SPLICE_F_MORE | SPLICE_F_NONBLOCK);
+        // Bytes that the second encoder has not got yet are duplicated into
+        // its pipe first, without being taken from `from` (tee); then those
+        // same bytes, no more, are moved on into the encoder's.
+        const bool duplicate = second && teed == moved.bytes;
+        EncoderPipe& to = duplicate ? *second : encoder;
+        const ssize_t n = duplicate ? tee(from, second->fd, bytes - teed, SPLICE_F_NONBLOCK)
+                                    : splice(from, nullptr, encoder.fd, nullptr,
+                                             (second ? teed : bytes) - moved.bytes,
+                                             SPLICE_F_MOVE | SPLICE_F_MORE | SPLICE_F_NONBLOCK);
         if (n > 0) {
-            moved.bytes += size_t(n);
+            (duplicate ? teed : moved.bytes) += size_t(n);
             watched = -1;
             continue;
         }
+        // Only an empty pipe whose writer has gone gives nothing: bytes that
+        // were duplicated are still in it.
         if (n == 0) {
             moved.end = FrameMove::SOURCE_ENDED;
             return moved;
         }
         if (errno == EINTR) continue;
         if (errno != EAGAIN) {
-            moved.end = FrameMove::ENCODER_FAILED;
-            moved.problem = Problem{std::strerror(errno)};
+            encoderFailed(to, errno, moved);
             return moved;
         }
         // Nothing moved: the source's pipe is empty, or else the encoder's is full.
         pollfd sourcePipe = {from, POLLIN, 0};
         const bool sourceEmpty = poll(&sourcePipe, 1, 0) == 0;
-        const pid_t waitingOn = sourceEmpty ? source.pid : encoder.child.pid;
+        const pid_t waitingOn = sourceEmpty ? source.pid : to.child.pid;
         if (waitingOn != watched) watchChild(watch, waitingOn);
         watched = waitingOn;
         if (!sourceEmpty) {
-            if (!awaitEncoder(encoder, watch, moved)) return moved;
+            if (!awaitEncoder(to, watch, moved)) return moved;
         } else if (!awaitReady(watch, from, POLLIN)) {
             killChild(source.pid);
             moved.end = FrameMove::SOURCE_STALLED;
@@ -162,31 +187,51 @@ MovedFrame moveEncoderFrame(EncoderPipe& encoder, int from, const Child& source,
     return moved;
 }
 
-Problem closeEncoderPipe(EncoderPipe& encoder, bool keep)
+void endEncoderInput(EncoderPipe& encoder)
+{
+    if (encoder.fd >= 0) close(encoder.fd);
+    encoder.fd = -1;
+}
+
+Problem finishEncoderPipe(EncoderPipe& encoder)
 {
     // Closing the pipe ends the encoder's input; its own exit status tells
     // what became of the video.
-    if (encoder.fd >= 0) close(encoder.fd);
-    encoder.fd = -1;
-    ScopeExit discard([&] { discardTemporary(encoder.video); });
+    endEncoderInput(encoder);
     if (encoder.child.pid < 0) {
         finishRelay(encoder.messages);
         return {};
     }
     ProgressWatch watch;
     Problem problem = finishWatchedChild(encoder.child, watch, encoder.stalled);
-    if (encoder.stalled) problem.what = stalledText(watch, encoderName());
+    if (encoder.stalled) problem.what = stalledText(watch, encoderName(encoder.output.stream));
     finishRelay(encoder.messages);
     encoder.said = lastLine(encoder.messages.tail);
-    const std::string video = encoder.output.videoName();
     // ffmpeg can exit with status 0 although writing the end of the file
     // failed (a full disk): the file itself tells.
     if (!problem && !isCompleteMp4(temporaryPath(encoder.video).c_str()))
-        problem.what = std::string(ENCODER) + " left " + video + " incomplete";
-    if (!problem && keep) {
-        if (Problem why = commitTemporary(encoder.video))
-            problem.what = "cannot move " + video + " into place: " + why.what;
-    }
+        problem.what = std::string(ENCODER) + " left " + encoder.output.videoName() + " incomplete";
+    return problem;
+}
+
+Problem keepEncoderVideo(EncoderPipe& encoder)
+{
+    if (Problem why = commitTemporary(encoder.video))
+        return Problem{"cannot move " + encoder.output.videoName() + " into place: " + why.what};
+    return {};
+}
+
+void discardEncoderVideo(EncoderPipe& encoder)
+{
+    discardTemporary(encoder.video);
+}
+
+Problem closeEncoderPipe(EncoderPipe& encoder, bool keep)
+{
+    ScopeExit discard([&] { discardEncoderVideo(encoder); });
+    const bool running = encoder.child.pid >= 0;   // else there is nothing to keep
+    Problem problem = finishEncoderPipe(encoder);
+    if (!problem && keep && running) problem = keepEncoderVideo(encoder);
     return problem;
 }
 

@@ -16,21 +16,28 @@
 // What the encoder makes, and where.
 struct EncoderOutput {
     FrameSize size;              // of the frames
+    VideoStream stream = VideoStream::CAPTURE;
     std::string folder = ".";    // where the video goes
-    std::string name;            // the video's name; "" for videoFileName(size)
+    std::string name;            // the video's name; "" for videoFileName(size, stream)
     bool joinable = false;       // a segment to be joined to others by stream copy
     bool quiet = false;          // the encoder's own messages not shown (a segment, benchmarks)
     bool holdStatistics = false; // its statistics line, drawn over itself, not shown (the capture shows its own)
 
-    std::string videoName() const { return name.empty() ? videoFileName(size) : name; }
+    std::string videoName() const { return name.empty() ? videoFileName(size, stream) : name; }
 };
 
 // The encoder's arguments: raw RGB frames of the output's size (-s 1920x1080
 // unless asked otherwise) at 60 frames per second from standard input, H.264
 // into the video's name in its current folder, flipped because the rows
-// arrive bottom row first. A joinable segment adds x264's stitchable
+// arrive bottom row first. The capture's stream: libx264 -crf 10 -preset
+// slow, 4:4:4. The web stream: the web picture's filter and coding
+// (web_coding.h) after the flip. A joinable segment adds x264's stitchable
 // option, which keeps its stream headers the same as every other segment's.
 std::vector<std::string> encoderCommand(const EncoderOutput& output);
+
+// "the encoder ffmpeg", "the web encoder ffmpeg": the encoder of `stream`
+// in messages.
+std::string encoderName(VideoStream stream);
 
 // Stays where it is while the encoder runs (its relay works on it).
 struct EncoderPipe {
@@ -69,6 +76,7 @@ struct MovedFrame {
     FrameMove end = FrameMove::DONE;
     size_t bytes = 0;   // of the frame in the encoder, a whole frame once DONE
     Problem problem;    // ENCODER_FAILED: the error's text ("Broken pipe"); a stall: stalledText
+    VideoStream encoder = VideoStream::CAPTURE;   // ENCODER_...: the stream of the encoder that failed or stalled
 };
 
 // Writes one frame of the output size's bytes() (never SOURCE_...).
@@ -77,17 +85,39 @@ MovedFrame writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame);
 // Moves the rest of a frame of the output size's bytes(), of which the
 // encoder has `alreadyMoved` bytes, from the pipe `from`, which the child
 // `source` writes, into the encoder's pipe without copying it through this
-// process (splice). Waits on whichever side holds the frame up: `source`
-// while its pipe is empty, the encoder while its pipe is full.
-MovedFrame moveEncoderFrame(EncoderPipe& encoder, int from, const Child& source, size_t alreadyMoved = 0);
+// process (splice). With a `second` encoder (of frames of the same size),
+// which has as many bytes of the frame, each piece is first duplicated into
+// its pipe without being taken from `from` (tee), then moved into the
+// encoder's: both get the same bytes, and `bytes` counts the encoder's (the
+// second has as many, or more when one of them failed). Waits on whichever
+// side holds the frame up: `source` while its pipe is empty, an encoder
+// while its pipe is full. A source that ended leaves both encoders with as
+// many bytes.
+MovedFrame moveEncoderFrame(EncoderPipe& encoder, EncoderPipe* second, int from, const Child& source,
+                            size_t alreadyMoved = 0);
+
+// Ends the encoder's input, so that it finishes the video. Does nothing the
+// second time.
+void endEncoderInput(EncoderPipe& encoder);
 
 // Ends the encoder's input and waits for it to finish the video, then for
 // the rest of its messages, keeping its last line in `said`. An encoder that
-// makes no progress meanwhile is ended (progress_watch.h). With `keep`, if it exited with
-// status 0 and the video is complete, puts the video in place in its
-// folder. Otherwise, or without `keep`, removes what the encoder wrote. The
-// Problem says what went wrong with the encoder or the video ("ffmpeg exited
-// with status 1"), without the encoder's last line.
+// makes no progress meanwhile is ended (progress_watch.h), and `stalled`
+// says so. The Problem says what went wrong with the encoder or the video
+// ("ffmpeg exited with status 1", "ffmpeg left capture_1920x1080.mp4
+// incomplete"), without the encoder's last line. The video stays in its
+// temporary folder, for keepEncoderVideo or discardEncoderVideo.
+Problem finishEncoderPipe(EncoderPipe& encoder);
+
+// Puts the video that finishEncoderPipe found complete in place in its
+// folder. The Problem says why it could not.
+Problem keepEncoderVideo(EncoderPipe& encoder);
+
+// Removes what the encoder wrote, unless it was put in place.
+void discardEncoderVideo(EncoderPipe& encoder);
+
+// finishEncoderPipe, then with `keep`, if the encoder exited with status 0
+// and the video is complete, keepEncoderVideo; what is not kept is removed.
 Problem closeEncoderPipe(EncoderPipe& encoder, bool keep);
 
 // For a run that fails: ends the encoder at once, waits for it and removes

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ffmpeg_run.h"
+#include "web_coding.h"
 
 namespace {
 
@@ -19,10 +20,9 @@ namespace {
 const char* const CAPTURE_COLOUR_TAGS =
     "h264_metadata=video_full_range_flag=0:colour_primaries=1:transfer_characteristics=13:matrix_coefficients=6";
 
-// The web version: back to RGB with the capture's matrix, then BT.709
-// Y'CbCr, limited range, with chroma at half size both ways.
-const char* const WEB_PICTURE =
-    "zscale=matrixin=170m:rangein=limited:matrix=709:range=limited:filter=spline36,format=yuv420p";
+// The web version: the capture's Y'CbCr read with its own matrix and
+// range, turned into the web picture.
+const char* const CAPTURE_PICTURE = "matrixin=170m:rangein=limited:";
 
 // The sound as the movie carries it: AAC-LC, 320 kb/s, 44100 Hz, stereo.
 const char* const SOUND_CODING[] = {"-c:a", "aac", "-b:a", "320k", "-ar", "44100", "-ac", "2"};
@@ -65,25 +65,6 @@ void followProgress(int fd, double seconds, const char* what)
 
 }  // namespace
 
-std::string h264Level(const FrameSize& size)
-{
-    // Macroblocks of 16 × 16 pixels in a frame and in a second, against each
-    // level's largest frame and rate (ITU-T H.264, table A-1).
-    struct Level {
-        const char* name;
-        long frame, perSecond;
-    };
-    static const Level LEVELS[] = {
-        {"3.1", 3600, 108000},    {"3.2", 5120, 216000},    {"4.1", 8192, 245760},     {"4.2", 8704, 522240},
-        {"5.1", 36864, 983040},   {"5.2", 36864, 2073600},  {"6.0", 139264, 4177920},  {"6.1", 139264, 8355840},
-        {"6.2", 139264, 16711680},
-    };
-    const long frame = long((size.width + 15) / 16) * long((size.height + 15) / 16);
-    for (const Level& level : LEVELS)
-        if (frame <= level.frame && frame * FRAMES_PER_SECOND <= level.perSecond) return level.name;
-    return "6.2";
-}
-
 std::vector<std::string> soundCommand(const std::string& sound, const std::string& out)
 {
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-y"};
@@ -113,7 +94,7 @@ std::vector<std::string> mixFormat()
 }
 
 std::vector<std::string> movieCommand(const std::string& video, const std::string& sound, const std::string& out,
-                                      const FrameSize& size, bool web)
+                                      const FrameSize& size, MoviePicture picture)
 {
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats",
                                      "-progress", "pipe:1", "-y", "-i", "file:" + video};
@@ -121,15 +102,13 @@ std::vector<std::string> movieCommand(const std::string& video, const std::strin
     for (const std::string& arg : {std::string("-i"), "file:" + sound, std::string("-map"), std::string("0:v:0"),
                                    std::string("-map"), std::string("1:a:0")})
         args.push_back(arg);
-    if (web) {
-        for (const char* arg : {"-vf", WEB_PICTURE, "-c:v", "libx264", "-preset", "slow", "-crf", "16",
-                                "-profile:v", "high", "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
-                                "-color_trc", "iec61966-2-1", "-colorspace", "bt709", "-color_range", "tv"})
-            args.push_back(arg);
-        if (!(size == FrameSize{})) {
-            args.push_back("-level:v");
-            args.push_back(h264Level(size));
-        }
+    if (picture == MoviePicture::WEB_ENCODED) {
+        args.push_back("-vf");
+        args.push_back(webPictureFilter(CAPTURE_PICTURE));
+        const std::vector<std::string> coding = webVideoCoding(size);
+        args.insert(args.end(), coding.begin(), coding.end());
+    } else if (picture == MoviePicture::WEB_COPIED) {
+        for (const char* arg : {"-c:v", "copy"}) args.push_back(arg);
     } else {
         for (const char* arg : {"-c:v", "copy", "-bsf:v", CAPTURE_COLOUR_TAGS}) args.push_back(arg);
     }

@@ -8,15 +8,22 @@
 #include "picture_format.h"
 #include "problem.h"
 
-// The ffmpeg command that writes the movie to `out`: the capture's video at
-// `video` and the mixed sound at `sound` (raw 32-bit floats, 44100 Hz,
-// stereo). Paths go as "file:" URLs: a folder named "x:y" is no protocol.
-// `web` encodes the picture (of `size`) again for playback everywhere, at
-// the lowest H.264 level that holds it at 60 frames per second (not named
-// for the default size, where the encoder's own choice is kept); otherwise
-// its packets are copied and tagged with the colours they were encoded with.
+// What the movie's picture is made of.
+enum class MoviePicture {
+    CAPTURE,       // the capture's packets, copied and tagged with the colours they were encoded with
+    WEB_ENCODED,   // the capture's video encoded again into the web picture (web_coding.h)
+    WEB_COPIED,    // the web stream's packets (capture_WxH_web.mp4), copied: tagged as they were encoded
+};
+
+// The ffmpeg command that writes the movie to `out`: the video at `video`
+// (the capture's, or for WEB_COPIED the web stream's) and the mixed sound at
+// `sound` (raw 32-bit floats, 44100 Hz, stereo). Paths go as "file:" URLs: a
+// folder named "x:y" is no protocol. WEB_ENCODED encodes the picture (of
+// `size`) again for playback everywhere, at the lowest H.264 level that
+// holds it at 60 frames per second (not named for the default size, where
+// the encoder's own choice is kept).
 std::vector<std::string> movieCommand(const std::string& video, const std::string& sound, const std::string& out,
-                                      const FrameSize& size, bool web);
+                                      const FrameSize& size, MoviePicture picture);
 
 // The ffmpeg command that writes the mixed sound at `sound` alone, encoded as
 // the movie's sound is, to `out`: for measuring what a player will decode.
@@ -30,10 +37,6 @@ std::vector<std::string> mixFormat();
 // file at `input` (with `format` options before it, for raw samples) with
 // ffmpeg's ebur128 filter, its true peak found at four times the rate.
 std::vector<std::string> loudnessCommand(const std::vector<std::string>& format, const std::string& input);
-
-// The lowest H.264 level ("4.2", "5.2", ...) whose limits hold frames of
-// `size` at 60 frames per second.
-std::string h264Level(const FrameSize& size);
 
 // Runs ffmpeg with `args`, giving it `passFds` as its descriptors 3, 4, ...,
 // and shows its progress through a movie of `seconds` as `what` on standard

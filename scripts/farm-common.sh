@@ -12,7 +12,7 @@
 # The words a user gave, the script's name as run, and its own path.
 farm_args=() name="" farm_self=""
 # The common arguments.
-size="1920x1080" segments=24 frames="" videoOnly=0 dir=""
+size="1920x1080" segments=24 frames="" videoOnly=0 web=0 dir=""
 # The folder of the programs here ("" for PATH), and on the hosts or nodes.
 bin="" remoteBin="" checkout=""
 
@@ -62,6 +62,9 @@ farm_common_options() {
   --segments N      how many segments (default: 24)
   --frames F-L      only these frames (default: 0-7292)
   --video-only      stop after the join: no sound files, no movie
+  --web             also the web segments (mirasynth-segment --web), joined
+                    into DIR/capture_WxH_web.mp4, and the web movie
+                    DIR/mirasynth_WxH_web.mp4 made from that by stream copy
   -h, --help        show this and exit
   --version         show the version and the commit built from, and exit
 TEXT
@@ -91,6 +94,8 @@ farm_common_files() {
                     by the first run (mirasynth-plan)
   DIR/segment_WxH_FIRST_LAST.mp4 and .mp4.record
                     the segments and their records (mirasynth-segment)
+  DIR/segment_WxH_FIRST_LAST_web.mp4 and _web.mp4.record
+                    with --web, the web segments and their records
   DIR/.farm.lock    held by the run that uses DIR (mirasynth-lock)
   DIR/slurm_jobs.txt  the ids of the Slurm jobs last submitted for DIR
 TEXT
@@ -115,6 +120,7 @@ farm_parse() {
         esac
         shift 2 ;;
       --video-only) videoOnly=1; shift ;;
+      --web) web=1; shift ;;
       --) shift
           [ $# -le 1 ] || farm_refuse "unexpected argument $2"
           [ $# -eq 0 ] || { dir="$1"; dirGiven=1; }
@@ -138,6 +144,8 @@ farm_parse() {
     farm_refuse "--frames takes FIRST-LAST, such as 3720-3779, not $frames"
   rangeArgs=(--size "$size")
   [ -z "$frames" ] || rangeArgs+=(--frames "$frames")
+  webArgs=()
+  [ "$web" = 0 ] || webArgs=(--web)
 }
 
 # Makes sure the commands named are there, "COMMAND:PACKAGE" each. In a
@@ -233,46 +241,58 @@ farm_plan() {
 
 # The planned ranges to render (again), "FIRST LAST" a line, into the array
 # todo: missing, stale, foreign, damaged or left by a killed run, whatever
-# any earlier run or job log says (mirasynth-join --todo).
+# any earlier run or job log says (mirasynth-join --todo); with --web, those
+# whose web segment is so too (mirasynth-join --web --todo), since a
+# segment run makes both.
 farm_todo() {
-  local lines
+  local lines webLines=""
   lines="$(farm_program mirasynth-join "${rangeArgs[@]}" --todo "$dir")" || exit
+  if [ "$web" = 1 ]; then
+    webLines="$(farm_program mirasynth-join "${rangeArgs[@]}" --web --todo "$dir")" || exit
+    lines="$(printf '%s\n%s\n' "$lines" "$webLines" | sed '/^$/d' | sort -u -k1,1n -k2,2n)"
+  fi
   todo=()
   [ -z "$lines" ] || mapfile -t todo <<< "$lines"
 }
 
-# The end: the join, then unless --video-only the sound files if they are
-# not there and the movie. `again`, if set, is the command that goes on
-# after a failure.
+# The end: the join (with --web, both joins), then unless --video-only the
+# sound files if they are not there and the movie (with --web, the web movie
+# too). `again`, if set, is the command that goes on after a failure.
 farm_finish() {
-  if ! farm_program mirasynth-join "${rangeArgs[@]}" "$dir"; then
-    farm_fail "the join failed (said above); run the same command again: it renders what is missing, stale or damaged, and joins${again:+: $again}"
-  fi
+  local join
+  for join in "" ${webArgs[@]+"${webArgs[@]}"}; do
+    if ! farm_program mirasynth-join "${rangeArgs[@]}" ${join:+"$join"} "$dir"; then
+      farm_fail "the join failed (said above); run the same command again: it renders what is missing, stale or damaged, and joins${again:+: $again}"
+    fi
+  done
   [ "$videoOnly" = 1 ] && return 0
   cd -- "$dir"
   [ -f mirasynth.wav ] || farm_program mirasynth-music
   [ -f windows_gender_identification.wav ] || farm_program mirasynth-speech
   farm_program mirasynth-mux --size "$size" "$dir"
+  [ "$web" = 0 ] || farm_program mirasynth-mux --web --size "$size" "$dir"
 }
 
 # Slurm's batch script: "farm-common.sh segment|finish NAME BIN SIZE FRAMES
-# VIDEOONLY DIR AGAIN [FIRST-LAST...]", every value an argument of its own,
+# VIDEOONLY WEB DIR AGAIN [FIRST-LAST...]", every value an argument of its own,
 # none pasted into shell code. A segment task renders the range of its
 # array index; a failed one says how to go on (Slurm then cancels the join
 # job). The join job runs farm_finish.
 farm_job() {
   local what="$1"
-  name="$2" bin="$3" size="$4" frames="$5" videoOnly="$6" dir="$7" again="$8"
-  shift 8
+  name="$2" bin="$3" size="$4" frames="$5" videoOnly="$6" web="$7" dir="$8" again="$9"
+  shift 9
   rangeArgs=(--size "$size")
   [ -z "$frames" ] || rangeArgs+=(--frames "$frames")
+  webArgs=()
+  [ "$web" = 0 ] || webArgs=(--web)
   case "$what" in
     segment)
       local ranges=("$@") range first last status=0
       range="${ranges[${SLURM_ARRAY_TASK_ID:?not a task of an array job}]}"
       first="${range%-*}" last="${range#*-}"
       env MIRASYNTH_RENDER_WORKERS=1 LP_NUM_THREADS="${LP_NUM_THREADS:-0}" \
-        "${bin:+$bin/}mirasynth-segment" --size "$size" "$first" "$last" "$dir" || status=$?
+        "${bin:+$bin/}mirasynth-segment" ${webArgs[@]+"${webArgs[@]}"} --size "$size" "$first" "$last" "$dir" || status=$?
       [ "$status" = 0 ] ||
         farm_fail "the segment of frames $first to $last failed (status $status), so Slurm cancels the join job; run the same command again to render what is missing and join: $again"
       ;;

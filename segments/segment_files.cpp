@@ -22,7 +22,8 @@ Problem checkSegmentFile(const std::string& path, const FrameSize& size, const F
     return {};
 }
 
-Problem namedSegments(const std::string& dir, const FrameSize& size, std::vector<Segment>& segments)
+Problem namedSegments(const std::string& dir, const FrameSize& size, VideoStream stream,
+                      std::vector<Segment>& segments)
 {
     DIR* listing = opendir(dir.c_str());
     if (!listing) return Problem{"cannot read " + dir + ": " + std::strerror(errno)};
@@ -35,18 +36,20 @@ Problem namedSegments(const std::string& dir, const FrameSize& size, std::vector
             name.size() > record.size() && name.compare(name.size() - record.size(), record.size(), record) == 0;
         if (!looksLikeSegmentOf(name, size) || isRecord) continue;
         Segment segment{{}, name};
-        if (Problem why = parseSegmentFileName(name, size, segment.frames))
+        const VideoStream other = stream == VideoStream::WEB ? VideoStream::CAPTURE : VideoStream::WEB;
+        if (!parseSegmentFileName(name, size, segment.frames, other)) continue;
+        if (Problem why = parseSegmentFileName(name, size, segment.frames, stream))
             return Problem{dir + "/" + name + " is no segment: " + why.what};
         segments.push_back(segment);
     }
     return {};
 }
 
-Problem findSegments(const std::string& dir, const FrameSize& size, const FrameRange& frames,
+Problem findSegments(const std::string& dir, const FrameSize& size, VideoStream stream, const FrameRange& frames,
                      std::vector<Segment>& segments)
 {
     std::vector<Segment> named;
-    if (Problem problem = namedSegments(dir, size, named)) return problem;
+    if (Problem problem = namedSegments(dir, size, stream, named)) return problem;
     for (const Segment& segment : named) {
         if (segment.frames.last < frames.first || segment.frames.first > frames.last) continue;
         if (Problem problem = checkSegmentFile(dir + "/" + segment.name, size, segment.frames)) return problem;

@@ -15,15 +15,18 @@
 // it holds 3 of its 10 frames".
 Problem checkSegmentFile(const std::string& path, const FrameSize& size, const FrameRange& frames);
 
-// The segment files of `size` in `dir` by their names alone, unchecked,
-// their records left out. The Problem names a file whose name begins as a
-// segment's but is none ("segment_1920x1080_last.mp4").
-Problem namedSegments(const std::string& dir, const FrameSize& size, std::vector<Segment>& segments);
+// The segment files of `size` and `stream` in `dir` by their names alone,
+// unchecked, their records and the other stream's segments left out. The
+// Problem names a file whose name begins as a segment's but is none of
+// either stream ("segment_1920x1080_last.mp4").
+Problem namedSegments(const std::string& dir, const FrameSize& size, VideoStream stream,
+                      std::vector<Segment>& segments);
 
-// The segments of `size` in `dir` that hold frames of `frames`, each
-// checked with checkSegmentFile; segments wholly outside `frames` are left
-// out. The Problem names the first file that is no such segment.
-Problem findSegments(const std::string& dir, const FrameSize& size, const FrameRange& frames,
+// The segments of `size` and `stream` in `dir` that hold frames of
+// `frames`, each checked with checkSegmentFile; segments wholly outside
+// `frames` are left out. The Problem names the first file that is no such
+// segment.
+Problem findSegments(const std::string& dir, const FrameSize& size, VideoStream stream, const FrameRange& frames,
                      std::vector<Segment>& segments);
 
 // Whether the segments of `dir` (complete ones, as findSegments gives them)

@@ -32,13 +32,13 @@ Problem readPlan(const std::string& path, const FrameRange& frames, std::vector<
     return {};
 }
 
-// The ranges of the segment files in `dir` within `frames`, and between
+// The ranges of the segment files of `stream` in `dir` within `frames`, and between
 // them those that no file holds.
-Problem rangesOfFiles(const std::string& dir, const FrameSize& size, const FrameRange& frames,
+Problem rangesOfFiles(const std::string& dir, const FrameSize& size, VideoStream stream, const FrameRange& frames,
                       std::vector<FrameRange>& ranges)
 {
     std::vector<Segment> named;
-    if (Problem problem = namedSegments(dir, size, named)) return problem;
+    if (Problem problem = namedSegments(dir, size, stream, named)) return problem;
     std::sort(named.begin(), named.end(),
               [](const Segment& a, const Segment& b) { return a.frames.first < b.frames.first; });
     int next = frames.first;
@@ -85,13 +85,14 @@ bool needsRendering(SegmentState state)
     return state != SegmentState::DONE && state != SegmentState::RENDERING;
 }
 
-Problem folderStatus(const std::string& dir, const FrameSize& size, const FrameRange& frames, FolderStatus& status)
+Problem folderStatus(const std::string& dir, const FrameSize& size, VideoStream stream, const FrameRange& frames,
+                     FolderStatus& status)
 {
     status = FolderStatus{};
     std::vector<FrameRange> ranges;
     if (Problem problem = readPlan(dir + "/" + planFileName(size), frames, ranges, status.planned)) return problem;
     if (!status.planned)
-        if (Problem problem = rangesOfFiles(dir, size, frames, ranges)) return problem;
+        if (Problem problem = rangesOfFiles(dir, size, stream, frames, ranges)) return problem;
 
     // Each range by its files: its temporaries, the segment, its record.
     std::vector<SegmentRecord> records(ranges.size());
@@ -104,7 +105,7 @@ Problem folderStatus(const std::string& dir, const FrameSize& size, const FrameR
     for (size_t i = 0; i < ranges.size(); ++i) {
         PlannedSegment segment;
         segment.frames = ranges[i];
-        const std::string name = segmentFileName(size, ranges[i]);
+        const std::string name = segmentFileName(size, ranges[i], stream);
         const std::string path = dir + "/" + name;
         std::vector<TemporaryEntry> temporaries;
         (void)findTemporaries(dir, name, temporaries);

@@ -38,11 +38,13 @@ struct FolderStatus {
 // The plan file the farm scripts write in the folder: plan_WxH.txt.
 std::string planFileName(const FrameSize& size);
 
-// The status of the segments of `size` in `dir` for `frames`: the ranges of
-// the folder's plan within `frames`, or where there is none, those of the
-// segment files there, with the frames no segment holds as missing ranges.
-// The Problem says why the folder or its plan cannot be read.
-Problem folderStatus(const std::string& dir, const FrameSize& size, const FrameRange& frames, FolderStatus& status);
+// The status of the segments of `size` and `stream` in `dir` for `frames`:
+// the ranges of the folder's plan within `frames` (one plan for both
+// streams), or where there is none, those of the stream's segment files
+// there, with the frames no segment holds as missing ranges. The Problem
+// says why the folder or its plan cannot be read.
+Problem folderStatus(const std::string& dir, const FrameSize& size, VideoStream stream, const FrameRange& frames,
+                     FolderStatus& status);
 
 // "done", "rendering now", "left by a killed run", "stale", "foreign",
 // "damaged", "missing".

@@ -63,9 +63,10 @@ Problem readFramesValue(const char* text, void* into)
     return parseFrameRange(text, *static_cast<FrameRange*>(into));
 }
 
-std::string segmentFileName(const FrameSize& size, const FrameRange& frames)
+std::string segmentFileName(const FrameSize& size, const FrameRange& frames, VideoStream stream)
 {
-    return "segment_" + size.text() + "_" + fourDigits(frames.first) + "_" + fourDigits(frames.last) + ".mp4";
+    return "segment_" + size.text() + "_" + fourDigits(frames.first) + "_" + fourDigits(frames.last) +
+           streamSuffix(stream) + ".mp4";
 }
 
 bool looksLikeSegmentOf(const std::string& name, const FrameSize& size)
@@ -73,12 +74,13 @@ bool looksLikeSegmentOf(const std::string& name, const FrameSize& size)
     return name.rfind("segment_" + size.text() + "_", 0) == 0;
 }
 
-Problem parseSegmentFileName(const std::string& name, const FrameSize& size, FrameRange& frames)
+Problem parseSegmentFileName(const std::string& name, const FrameSize& size, FrameRange& frames, VideoStream stream)
 {
-    const Problem no{"its name is not segment_" + size.text() + "_FIRST_LAST.mp4"};
+    const std::string ending = streamSuffix(stream) + std::string(".mp4");
+    const Problem no{"its name is not segment_" + size.text() + "_FIRST_LAST" + ending};
     const std::string prefix = "segment_" + size.text() + "_";
-    if (!looksLikeSegmentOf(name, size) || name.size() != prefix.size() + 4 + 1 + 4 + 4 ||
-        name.compare(name.size() - 4, 4, ".mp4") != 0 || name[prefix.size() + 4] != '_')
+    if (!looksLikeSegmentOf(name, size) || name.size() != prefix.size() + 4 + 1 + 4 + ending.size() ||
+        name.compare(name.size() - ending.size(), ending.size(), ending) != 0 || name[prefix.size() + 4] != '_')
         return no;
     FrameRange read;
     if (!readFrame(name.substr(prefix.size(), 4), read.first) ||

@@ -1,11 +1,14 @@
 // A capture split into segments: ranges of frames rendered and encoded on
 // their own, anywhere, and joined into one video afterwards. A segment's
-// file is named for its size and its frames: segment_1920x1080_0000_0599.mp4.
+// file is named for its size and its frames: segment_1920x1080_0000_0599.mp4;
+// a segment of the web stream ends in _web: segment_1920x1080_0000_0599_web.mp4.
+// The segments of each stream are a set of their own.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "file_names.h"
 #include "picture_format.h"
 #include "program_options.h"
 #include "problem.h"
@@ -32,15 +35,20 @@ constexpr ProgramOption framesOption(FrameRange* frames)
             "  --frames FIRST-LAST  only these frames (default: 0-7292)\n"};
 }
 
-// "segment_1920x1080_0000_0599.mp4": the frame numbers with four digits.
-std::string segmentFileName(const FrameSize& size, const FrameRange& frames);
+// "segment_1920x1080_0000_0599.mp4": the frame numbers with four digits;
+// for the web stream "segment_1920x1080_0000_0599_web.mp4".
+std::string segmentFileName(const FrameSize& size, const FrameRange& frames,
+                            VideoStream stream = VideoStream::CAPTURE);
 
-// Whether `name` begins as a segment of `size` does ("segment_1920x1080_").
+// Whether `name` begins as a segment of `size` does ("segment_1920x1080_"),
+// of either stream.
 bool looksLikeSegmentOf(const std::string& name, const FrameSize& size);
 
-// The frames a segment of `size` named `name` holds. The Problem says "its
-// name is not segment_WxH_FIRST_LAST.mp4" if it is no such segment's.
-Problem parseSegmentFileName(const std::string& name, const FrameSize& size, FrameRange& frames);
+// The frames a segment of `size` and `stream` named `name` holds. The
+// Problem says "its name is not segment_WxH_FIRST_LAST.mp4" (or
+// "..._FIRST_LAST_web.mp4") if it is no such segment's.
+Problem parseSegmentFileName(const std::string& name, const FrameSize& size, FrameRange& frames,
+                             VideoStream stream = VideoStream::CAPTURE);
 
 struct Segment {
     FrameRange frames;

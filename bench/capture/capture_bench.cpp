@@ -1,8 +1,9 @@
-// capture_bench FIRST COUNT: runs the capture's own frame pipeline (the
-// render workers, or this process on a GPU, and the encoder with its exact
-// command) for COUNT frames from frame index FIRST, whose time is the
-// running sum of the frames before it as in the capture. The encoder writes
-// into a temporary folder that is removed at the end. The time runs from the
+// capture_bench [--web] FIRST COUNT: runs the capture's own frame pipeline
+// (the render workers, or this process on a GPU, and the encoder with its
+// exact command, with --web the web stream's encoder too) for COUNT frames
+// from frame index FIRST, whose time is the running sum of the frames before
+// it as in the capture. The encoders write into a temporary folder that is
+// removed at the end. The time runs from the
 // start of the workers to the encoder's exit, and the last line printed is
 //
 //   frames FIRST to LAST: S s, R frames/s
@@ -34,12 +35,18 @@ namespace {
 
 FrameSize size;
 FrameRange frames = {-1, -1};   // first -1: not given
-const ProgramOption OPTIONS[] = {framesOption(&frames), sizeOption(&size)};
+bool web = false;
+const ProgramOption OPTIONS[] = {
+    framesOption(&frames),
+    sizeOption(&size),
+    {"--web", nullptr, nullptr, &web,
+     "  --web        with the web stream's encoder too, as mirasynth-capture --web\n"},
+};
 
 const ProgramUsage USAGE = {
     "capture_bench",
-    "usage: capture_bench [--size WxH] --frames FIRST-LAST\n"
-    "       capture_bench [--size WxH] FIRST COUNT\n"
+    "usage: capture_bench [--size WxH] [--web] --frames FIRST-LAST\n"
+    "       capture_bench [--size WxH] [--web] FIRST COUNT\n"
     "Times the capture's frame pipeline (render workers and encoder) for the\n"
     "frames FIRST to LAST (or COUNT frames from FIRST; 0 to 7292), at 1920x1080\n"
     "or the size asked for. The video goes to a temporary folder, removed at the end.\n"
@@ -80,13 +87,16 @@ int bench(const CaptureRange& range, const FrameSize& size)
     output.size = size;
     output.folder = folder;
     output.quiet = true;
-    if (Problem problem = startFramePipeline(pipeline, renderer, range, output)) return reportProblem(problem);
+    EncoderOutput webOutput = output;
+    webOutput.stream = VideoStream::WEB;
+    if (Problem problem = startFramePipeline(pipeline, renderer, range, output, web ? &webOutput : nullptr))
+        return reportProblem(problem);
     CaptureResult result = captureFrames(pipeline, renderer, range);
-    const Problem encoder = finishFramePipeline(pipeline, result);
+    const EncodersEnd encoders = finishFramePipeline(pipeline, result);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     endKeyboard();
 
-    if (Problem failure = captureFailure(result, encoder, pipeline.encoder.said)) return reportProblem(failure);
+    if (Problem failure = captureFailure(result, encoders)) return reportProblem(failure);
     if (result.problem) sayNotice(result.problem.what);   // a child that stalled after a request to stop
     const int written = result.framesWritten;
     std::printf("frames %d to %d: %.2f s, %.2f frames/s\n", range.first, range.first + written - 1, seconds,

@@ -3,10 +3,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "probe_video.h"
 #include "run_program.h"
@@ -139,6 +142,65 @@ TEST(CaptureRun, FailingEncoderIsAnError)
         EXPECT_EQ(std::string::npos, run.out.find("\ndone!\n")) << c.script;
         EXPECT_EQ(42865244, fileSize(dir.file("mirasynth.wav"))) << c.script;
     }
+}
+
+// With --web the capture writes the same bytes as without it (standard
+// output, both sound files, the video) and beside them the web stream's
+// video of the same frames.
+TEST(CaptureRun, TheWebStreamChangesNoByteOfTheCapture)
+{
+    const std::string video = "capture_320x180.mp4";
+    TempDir plain, web;
+    ProgramRun runs[2];
+    for (int k = 0; k < 2; ++k) {
+        ProgramOptions opts;
+        opts.workDir = k == 0 ? plain.path : web.path;
+        opts.input = "\x1b";
+        std::vector<std::string> args = {"--size", "320x180"};
+        if (k == 1) args.push_back("--web");
+        runs[k] = runProgram(builtProgram("mirasynth-capture"), args, opts);
+        ASSERT_EQ(0, runs[k].exitStatus) << runs[k].err;
+    }
+    EXPECT_EQ(runs[0].out, runs[1].out);
+    for (const std::string name : {"capture_320x180.mp4", "mirasynth.wav", "windows_gender_identification.wav"})
+        EXPECT_TRUE(readWholeFile(plain.file(name)) == readWholeFile(web.file(name))) << name << " differs";
+    EXPECT_FALSE(fileExists(plain.file("capture_320x180_web.mp4")));
+    auto webVideo = probeVideo(web.file("capture_320x180_web.mp4"));
+    EXPECT_EQ("1", webVideo["nb_read_frames"]);
+    EXPECT_EQ("", webPictureAmiss(web.file("capture_320x180_web.mp4")));
+    EXPECT_NE(std::string::npos, runs[1].err.find("mirasynth: ended early with the Escape key; " + video +
+                                                  " and capture_320x180_web.mp4 hold the 1 frames written\n"))
+        << runs[1].err;
+}
+
+// A web stream's encoder (a stand-in for it alone, known by its -crf 16)
+// that takes the frames and fails: the capture fails naming it, and neither
+// video replaces the earlier one, though the capture's encoder finished.
+TEST(CaptureRun, AFailingWebEncoderKeepsNeitherVideo)
+{
+    TempDir dir;
+    const std::string bin =
+        writeFakeProgram(dir.file("bin"), "ffmpeg",
+                         "case \" $* \" in *\" -crf 16 \"*) cat >/dev/null; echo 'Conversion failed!' >&2; exit 1;; "
+                         "esac; exec /usr/bin/ffmpeg \"$@\"");
+    for (const std::string name : {"capture_320x180.mp4", "capture_320x180_web.mp4"})
+        std::ofstream(dir.file(name)) << "an earlier video";
+    ProgramOptions opts;
+    opts.workDir = dir.path;
+    opts.input = "\x1b";
+    opts.env = {"PATH=" + bin + ":/usr/bin:/bin"};
+    const ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {"--size", "320x180", "--web"}, opts);
+    EXPECT_EQ(1, run.exitStatus) << run.err;
+    // The capture's encoder says what it did on standard error; the
+    // capture's one line comes last.
+    const std::string line =
+        "mirasynth: the web encoder failed after 1 frames: ffmpeg exited with status 1: Conversion failed!\n";
+    EXPECT_EQ(run.err.size() - line.size(), run.err.find("mirasynth: ")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(line)) << run.err;
+    for (const std::string name : {"capture_320x180.mp4", "capture_320x180_web.mp4"})
+        EXPECT_EQ("an earlier video", readWholeFile(dir.file(name))) << name;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        EXPECT_NE('.', entry.path().filename().string()[0]) << entry.path();
 }
 
 }  // namespace

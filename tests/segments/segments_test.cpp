@@ -26,6 +26,24 @@ TEST(Segments, NamesCarryTheSizeAndTheFramesWithFourDigits)
     EXPECT_FALSE(looksLikeSegmentOf("segment_1920x1080_x.mp4", uhd));
 }
 
+// The web stream's segments end in _web, and each stream reads only its own
+// names: a web segment is no segment of the capture, and the other way round.
+TEST(Segments, WebSegmentsAreNamedApart)
+{
+    const FrameSize hd;
+    EXPECT_EQ("segment_1920x1080_0000_0599_web.mp4", segmentFileName(hd, {0, 599}, VideoStream::WEB));
+    EXPECT_EQ("segment_1920x1080_0000_0599.mp4", segmentFileName(hd, {0, 599}, VideoStream::CAPTURE));
+    FrameRange frames;
+    ASSERT_FALSE(parseSegmentFileName("segment_1920x1080_0600_1859_web.mp4", hd, frames, VideoStream::WEB));
+    EXPECT_EQ(600, frames.first);
+    EXPECT_EQ(1859, frames.last);
+    const Problem capture = parseSegmentFileName("segment_1920x1080_0600_1859_web.mp4", hd, frames);
+    EXPECT_EQ("its name is not segment_1920x1080_FIRST_LAST.mp4", capture.what);
+    const Problem web = parseSegmentFileName("segment_1920x1080_0600_1859.mp4", hd, frames, VideoStream::WEB);
+    EXPECT_EQ("its name is not segment_1920x1080_FIRST_LAST_web.mp4", web.what);
+    EXPECT_TRUE(parseSegmentFileName("segment_1920x1080_0600_1859_web.mkv", hd, frames, VideoStream::WEB));
+}
+
 TEST(Segments, RangesOfFramesAreRead)
 {
     FrameRange range;

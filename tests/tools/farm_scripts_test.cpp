@@ -164,6 +164,42 @@ TEST(FarmParallel, ADeletedSegmentIsRenderedAgainAndNoOther)
     EXPECT_TRUE(hiddenEntriesButTheLock(dir).empty());
 }
 
+// With --web each segment makes its web segment too; both sets are joined,
+// and the web movie holds the joined web video's packets. A web segment
+// deleted afterwards is rendered again, with its range's capture segment
+// (one run makes both), and no other.
+TEST(FarmParallel, WithWebItMakesTheWebVideoAndMovieFromTheSameFrames)
+{
+    TempDir dir;
+    const std::vector<std::string> args = {"--web", "--size", "320x180", "--frames", "3720-3749", "--segments", "3",
+                                           "--jobs", "2", dir.path};
+    ProgramRun run = runProgram(script("farm-parallel"), args);
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err;
+    const std::set<std::string> all = segmentFiles(dir.path);
+    ASSERT_EQ(6u, all.size());
+    EXPECT_EQ(all, renderedSegments(run.out));
+    EXPECT_EQ("30", probeVideo(dir.file(SMALL_VIDEO))["nb_read_frames"]);
+    const std::string webVideo = dir.file("capture_320x180_web.mp4");
+    EXPECT_EQ("30", probeVideo(webVideo)["nb_read_frames"]);
+    EXPECT_TRUE(fileExists(dir.file("mirasynth_320x180.mp4")));
+    auto packets = [](const std::string& file) {
+        return runProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-c", "copy", "-f", "framemd5",
+                                              "-"})
+            .out;
+    };
+    EXPECT_EQ(packets(webVideo), packets(dir.file("mirasynth_320x180_web.mp4")));
+
+    const std::string deleted = *all.rbegin();   // the last range's web segment
+    ASSERT_NE(std::string::npos, deleted.find("_web.mp4")) << deleted;
+    std::filesystem::remove(dir.file(deleted));
+    const std::string partner = deleted.substr(0, deleted.size() - 8) + ".mp4";
+    run = runProgram(script("farm-parallel"), args);
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err;
+    EXPECT_EQ((std::set<std::string>{partner, deleted}), renderedSegments(run.out)) << run.out;
+    EXPECT_EQ("30", probeVideo(webVideo)["nb_read_frames"]);
+    EXPECT_TRUE(hiddenEntriesButTheLock(dir.path).empty());
+}
+
 // A folder whose name holds a line end is refused by both scripts in one
 // line, before anything is made.
 TEST(FarmScripts, AFolderNameWithALineEndIsRefused)

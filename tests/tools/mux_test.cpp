@@ -246,6 +246,46 @@ TEST_F(Mux, WebMovieIsHighProfile420Bt709WithItsIndexFirst)
     EXPECT_GT(psnr(still.pixels, firstFrameRgb(movie)), 35.0);
 }
 
+// With the web stream's video there (segments made with --web and joined),
+// the web movie holds its packets as they are: nothing is encoded again.
+// One that does not hold the capture's frames is said and passed over, and
+// the picture is encoded again from the capture.
+TEST_F(Mux, WebMovieCopiesThePacketsOfTheWebStream)
+{
+    Inputs inputs;
+    inputs.copyFrom(shared->path, {"mirasynth.wav", "windows_gender_identification.wav"});
+    const std::string folder = inputs.dir.path;
+    for (const std::string range : {"3720-3729", "3730-3739"})
+        runOrFail(builtProgram("mirasynth-segment"),
+                  {"--web", "--size", "320x180", "--frames", range, "--out", folder});
+    runOrFail(builtProgram("mirasynth-join"), {"--size", "320x180", "--frames", "3720-3739", folder});
+    runOrFail(builtProgram("mirasynth-join"), {"--size", "320x180", "--frames", "3720-3739", "--web", folder});
+    const std::string webVideo = inputs.dir.file("capture_320x180_web.mp4");
+    const std::string movie = inputs.dir.file("mirasynth_320x180_web.mp4");
+
+    ProgramRun run = mux(folder, {"--web", "--size", "320x180"});
+    ASSERT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ("", run.err);
+    EXPECT_NE(std::string::npos, run.out.find("writing the web movie: ")) << run.out;
+    EXPECT_EQ(videoPackets(webVideo), videoPackets(movie));
+    EXPECT_EQ("", webPictureAmiss(movie));
+    EXPECT_EQ("aac", probeStream(movie, "a:0")["codec_name"]);
+    const std::string bytes = readWholeFile(movie);
+    EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+
+    // A web video of 10 frames beside a capture of 20.
+    std::filesystem::copy_file(inputs.dir.file("segment_320x180_3720_3729_web.mp4"), webVideo,
+                               std::filesystem::copy_options::overwrite_existing);
+    run = mux(folder, {"--web", "--size", "320x180"});
+    ASSERT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ("mirasynth: " + webVideo +
+                  " holds 10 frames, not the capture's 20: the picture is encoded again from capture_320x180.mp4\n",
+              run.err);
+    EXPECT_NE(std::string::npos, run.out.find("encoding the web movie: ")) << run.out;
+    EXPECT_EQ("20", probeVideo(movie)["nb_read_frames"]);
+    EXPECT_TRUE(hiddenEntries(folder).empty());
+}
+
 // Each failure is caused for real; each says what failed in one line, and
 // an earlier movie stays as it was.
 TEST_F(Mux, FailuresNameTheirCauseAndLeaveNothingHalfWritten)

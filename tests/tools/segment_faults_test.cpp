@@ -77,6 +77,23 @@ pid_t stopWorkerMidway(const std::string& bin)
     return worker;
 }
 
+// Stops the segment's encoder (the capture's, or with `web` the web
+// stream's, whose arguments hold "-crf 16") with SIGSTOP once it has read
+// three frames, from a segment's watch; returns its pid once stopped.
+pid_t stopEncoderMidway(const std::string& out, bool web)
+{
+    for (pid_t pid : processesUnder(out)) {
+        // The arguments are apart by zero bytes.
+        const std::string cmdline = readWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
+        const bool isWeb = cmdline.find(std::string("-crf\0" "16", 7)) != std::string::npos;
+        if (cmdline.rfind("ffmpeg", 0) == 0 && isWeb == web && ioCount(pid, "rchar") > 3 * SMALL_FRAME) {
+            kill(pid, SIGSTOP);
+            return pid;
+        }
+    }
+    return -1;
+}
+
 // Whether process `pid` waits in a write to its standard output: a render
 // worker whose pipe is full, partway through a frame.
 bool writingToItsPipe(pid_t pid)
@@ -200,30 +217,30 @@ TEST(SegmentFaults, AStoppedWorkerIsNamedAndEndedAfterTheStallLimit)
 
 // The encoder stopped halfway: once its pipe is full it makes no progress,
 // and after the stall limit it is named and ended; the line ends with the
-// last line it wrote.
+// last line it wrote. With --web, the web stream's encoder stopped so: the
+// frames that go into both encoders wait on it, and it is named so.
 TEST(SegmentFaults, AStoppedEncoderIsNamedAndEndedAfterTheStallLimit)
 {
-    Segment segment;
-    segment.options.env.push_back("MIRASYNTH_STALL_SECONDS=3");
-    pid_t stopped = -1;
-    segment.options.watch = [&](pid_t, const std::string&) {
-        for (pid_t pid : processesUnder(segment.out)) {
-            const bool encoder = readWholeFile("/proc/" + std::to_string(pid) + "/cmdline").rfind("ffmpeg", 0) == 0;
-            if (stopped < 0 && encoder && ioCount(pid, "rchar") > 3 * SMALL_FRAME) {
-                kill(pid, SIGSTOP);
-                stopped = pid;
-            }
-        }
-    };
-    const ProgramRun run = segment.run({"--size", "320x180", "0", "900"});
-    ASSERT_GT(stopped, 0) << run.err;
-    EXPECT_EQ(1, run.exitStatus) << run.err;
-    const std::vector<std::string> lines = ownLines(run.err);
-    ASSERT_EQ(1u, lines.size()) << run.err;
-    EXPECT_EQ(0u, lines[0].find("mirasynth: the encoder ffmpeg made no progress for 3 s: ended after ")) << lines[0];
-    EXPECT_NE(std::string::npos, lines[0].find(" frames; no video was written: ")) << lines[0];
-    EXPECT_TRUE(std::filesystem::is_empty(segment.out));
-    EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
+    for (const bool web : {false, true}) {
+        Segment segment;
+        segment.options.env.push_back("MIRASYNTH_STALL_SECONDS=3");
+        pid_t stopped = -1;
+        segment.options.watch = [&](pid_t, const std::string&) {
+            if (stopped < 0) stopped = stopEncoderMidway(segment.out, web);
+        };
+        std::vector<std::string> args = {"--size", "320x180", "0", "900"};
+        if (web) args.insert(args.begin(), "--web");
+        const ProgramRun run = segment.run(args);
+        ASSERT_GT(stopped, 0) << run.err;
+        EXPECT_EQ(1, run.exitStatus) << run.err;
+        const std::vector<std::string> lines = ownLines(run.err);
+        ASSERT_EQ(1u, lines.size()) << run.err;
+        const std::string encoder = web ? "the web encoder ffmpeg" : "the encoder ffmpeg";
+        EXPECT_EQ(0u, lines[0].find("mirasynth: " + encoder + " made no progress for 3 s: ended after ")) << lines[0];
+        EXPECT_NE(std::string::npos, lines[0].find(" frames; no video was written: ")) << lines[0];
+        EXPECT_TRUE(std::filesystem::is_empty(segment.out));
+        EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
+    }
 }
 
 // SIGTERM while the segment waits for the frame of a stopped worker: the
@@ -261,19 +278,31 @@ TEST(SegmentFaults, AnInterruptDoesNotWaitForAStoppedWorker)
 }
 
 // The segment runs its encoder quiet: what the encoder says is not shown,
-// but the one line of the failure ends with its last line.
+// but the one line of the failure ends with its last line. With --web, the
+// web stream's encoder (a stand-in for it alone, known by its -crf 16) that
+// takes every frame and fails at the end: the line names the web encoder,
+// and neither file is kept, though the capture's encoder finished its own.
 TEST(SegmentFaults, AFailingEncoderIsOneLineEndingWithWhatItSaid)
 {
-    Segment segment;
-    writeFakeProgram(segment.bin, "ffmpeg", ASKED_OF_FFMPEG + "cat >/dev/null; echo 'frame=   11 fps=1.0' >&2; "
-                     "echo 'Error writing trailer: No space left on device' >&2; exit 1");
-    const ProgramRun run = segment.run({"--size", "320x180", "3700", "3710"});
-    EXPECT_EQ(1, run.exitStatus) << run.err;
-    EXPECT_EQ("mirasynth: the encoder failed after 11 frames: ffmpeg exited with status 1: "
-              "Error writing trailer: No space left on device\n",
-              run.err);
-    EXPECT_TRUE(std::filesystem::is_empty(segment.out));
-    EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
+    const std::string fails = "cat >/dev/null; echo 'frame=   11 fps=1.0' >&2; "
+                              "echo 'Error writing trailer: No space left on device' >&2; exit 1";
+    for (const bool web : {false, true}) {
+        Segment segment;
+        writeFakeProgram(segment.bin, "ffmpeg",
+                         ASKED_OF_FFMPEG + (web ? "case \" $* \" in *\" -crf 16 \"*) " + fails +
+                                                      ";; esac; exec /usr/bin/ffmpeg \"$@\""
+                                                : fails));
+        std::vector<std::string> args = {"--size", "320x180", "3700", "3710"};
+        if (web) args.insert(args.begin(), "--web");
+        const ProgramRun run = segment.run(args);
+        EXPECT_EQ(1, run.exitStatus) << run.err;
+        EXPECT_EQ(std::string("mirasynth: ") + (web ? "the web encoder" : "the encoder") +
+                      " failed after 11 frames: ffmpeg exited with status 1: "
+                      "Error writing trailer: No space left on device\n",
+                  run.err);
+        EXPECT_TRUE(std::filesystem::is_empty(segment.out));
+        EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
+    }
 }
 
 }  // namespace

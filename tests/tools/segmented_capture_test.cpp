@@ -33,19 +33,6 @@ ProgramRun runOrFail(const std::string& program, const std::vector<std::string>&
     return run;
 }
 
-// The decoded frames' checksums of a video, one line each, without their
-// timestamps.
-std::vector<std::string> decodedFrames(const std::string& file)
-{
-    const ProgramRun run = runOrFail("/usr/bin/ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-f", "framemd5",
-                                                         "-"});
-    std::vector<std::string> frames;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] != '#') frames.push_back(line.substr(line.rfind(',') + 1));
-    return frames;
-}
-
 // The presentation times of a video's frames, in seconds, in order.
 std::vector<double> frameTimes(const std::string& file)
 {

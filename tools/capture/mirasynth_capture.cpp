@@ -26,19 +26,28 @@
 #include "scope_exit.h"
 #include "speech_track.h"
 #include "terminal.h"
+#include "web_coding.h"
 
 namespace {
 
 FrameSize size;
 std::string outDir;
+bool web = false;
 const ProgramOption OPTIONS[] = {
     outOption(&outDir, "  --out DIR    the folder the files go to (default: the current folder)\n"),
     sizeOption(&size),
+    {"--web", nullptr, nullptr, &web,
+     "  --web        also capture_WxH_web.mp4, the web stream: each frame's same\n"
+     "               bytes encoded a second time, by a second ffmpeg, as H.264\n"
+     "               High 4:2:0 in BT.709 (as mirasynth-mux --web encodes it),\n"
+     "               from which mirasynth-mux --web then makes the web movie\n"
+     "               without encoding the picture again; both numbers of the\n"
+     "               size must be even\n"},
 };
 
 const ProgramUsage USAGE = {
     "mirasynth-capture",
-    "usage: mirasynth-capture [--size WxH] [--out DIR]\n"
+    "usage: mirasynth-capture [--size WxH] [--web] [--out DIR]\n"
     "Renders the presentation into files in the current folder (or DIR),\n"
     "replacing them:\n"
     "  mirasynth.wav                      the soundtrack, 32-bit PCM stereo, 121.5 s\n"
@@ -46,11 +55,14 @@ const ProgramUsage USAGE = {
     "  capture_1920x1080.mp4              the picture, 7293 frames of 1920x1080 at\n"
     "                                     60 fps, encoded by ffmpeg (libx264); with\n"
     "                                     --size, capture_WxH.mp4 of that size\n"
+    "  capture_1920x1080_web.mp4          with --web, the same frames for the web\n"
     "Without a GPU the frames take half an hour or more at 1920x1080, about four\n"
     "times as long at 3840x2160;\n"
     "progress is shown frame by frame. Press Escape to end the capture early, or\n"
     "Ctrl-C to interrupt it: the video then holds the frames written so far.\n"
     "Ctrl-C again, a second or more later, stops at once and keeps no video.\n"
+    "With --web both videos hold the same frames, and either is kept only\n"
+    "when both are complete.\n"
     "mirasynth-mux then puts the three files together into one movie.\n",
     OPTIONS,
     "Environment:\n"
@@ -62,7 +74,8 @@ const ProgramUsage USAGE = {
     "                            before it is ended and the capture fails\n"
     "                            (default 900; after Ctrl-C, 3 are enough)\n"
     "Files:\n"
-    "  mirasynth.wav, windows_gender_identification.wav, capture_WxH.mp4\n"
+    "  mirasynth.wav, windows_gender_identification.wav, capture_WxH.mp4,\n"
+    "  capture_WxH_web.mp4\n"
     "               in the current folder, each written as .NAME.XXXXXX there\n"
     "               and renamed when complete; a capture that was killed leaves\n"
     "               its unfinished video in .capture_WxH.mp4.XXXXXX, which the\n"
@@ -115,8 +128,14 @@ int captureVideo(WaveFile& musicWave, const FrameRenderer& renderer, const Frame
     // ffmpeg's statistics line.
     output.holdStatistics = progressOnTerminal();
     output.size = size;
+    // The web stream's encoder is quiet: one encoder's messages are enough.
+    EncoderOutput webOutput;
+    webOutput.size = size;
+    webOutput.stream = VideoStream::WEB;
+    webOutput.quiet = true;
     FramePipeline pipeline;
-    if (Problem problem = startFramePipeline(pipeline, renderer, range, output)) return reportProblem(problem);
+    if (Problem problem = startFramePipeline(pipeline, renderer, range, output, web ? &webOutput : nullptr))
+        return reportProblem(problem);
     ScopeExit abandon([&] { abandonFramePipeline(pipeline); });
 
     sayPhase(MUSIC_FILE_BEGINS);
@@ -133,31 +152,35 @@ int captureVideo(WaveFile& musicWave, const FrameRenderer& renderer, const Frame
     }
     CaptureResult capture = captureFrames(pipeline, renderer, range);
     abandon.armed = false;
-    const Problem encoder = finishFramePipeline(pipeline, capture);
+    const EncodersEnd encoders = finishFramePipeline(pipeline, capture);
     const int interrupt = interruptSignal();
     endKeyboard();
 
-    if (Problem failure = captureFailure(capture, encoder, pipeline.encoder.said)) {
+    if (Problem failure = captureFailure(capture, encoders)) {
         std::printf("\n");   // ends the line of frame dots before the message
         return reportProblem(failure);
     }
+    // "capture_WxH.mp4 holds", "capture_WxH.mp4 and capture_WxH_web.mp4 hold"
+    const std::string videos =
+        videoFileName(size) + (web ? " and " + videoFileName(size, VideoStream::WEB) : std::string());
+    const std::string frames = " the " + std::to_string(capture.framesWritten) + " frames written";
     if (interrupt != 0) {
         std::printf("\n");
         if (capture.problem) sayNotice(capture.problem.what);   // a child that stalled after the request
         if (!wholeFramesWritten(capture)) {
-            sayNotice("interrupted; " + videoFileName(size) + " is not kept: " +
-                      (capture.encoderEnded ? std::string("its encoder was ended")
-                                            : "frame " + std::to_string(capture.framesWritten) +
-                                                  " went into it only in part"));
+            const std::string encoder =
+                !web ? "its encoder" : capture.encoder == VideoStream::WEB ? "the web encoder" : "the encoder";
+            sayNotice("interrupted; " + videos + (web ? " are" : " is") + " not kept: " +
+                      (capture.encoderEnded ? encoder + " was ended"
+                                            : "frame " + std::to_string(capture.framesWritten) + " went into " +
+                                                  (web ? "them" : "it") + " only in part"));
         } else {
-            sayNotice("interrupted; " + videoFileName(size) + " holds the " +
-                      std::to_string(capture.framesWritten) + " frames written so far");
+            sayNotice("interrupted; " + videos + (web ? " hold" : " holds") + frames + " so far");
         }
         return interruptedBy(interrupt);
     }
     if (capture.end == CaptureEnd::ESCAPE)
-        sayNotice("ended early with the Escape key; " + videoFileName(size) + " holds the " +
-                  std::to_string(capture.framesWritten) + " frames written");
+        sayNotice("ended early with the Escape key; " + videos + (web ? " hold" : " holds") + frames);
     return EXIT_DONE;
 }
 
@@ -196,6 +219,8 @@ int main(int argc, char** argv)
     std::vector<const char*> operands;
     if (const int status = beginProgram(USAGE, argc, argv, operands); status >= 0) return status;
     if (!operands.empty()) return refuseArguments(USAGE, unknownArgument(operands[0]));
+    if (web && !webSizeFits(size))
+        return refuseArguments(USAGE, "the web stream needs a size of even numbers, not " + size.text());
     // Every file the capture writes goes into its current folder.
     if (!outDir.empty() && chdir(outDir.c_str()) != 0)
         return reportProblem({"cannot write in " + outDir + ": " + std::strerror(errno)});

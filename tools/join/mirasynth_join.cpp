@@ -1,5 +1,6 @@
-// mirasynth-join [--size WxH] [--frames FIRST-LAST] DIR: the segments in DIR
-// joined into DIR/capture_WxH.mp4 by stream copy.
+// mirasynth-join [--size WxH] [--frames FIRST-LAST] [--web] DIR: the segments
+// in DIR joined into DIR/capture_WxH.mp4 (or the web segments into
+// DIR/capture_WxH_web.mp4) by stream copy.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,7 @@ namespace {
 
 FrameSize size;
 FrameRange frames = wholeCapture();
-bool decode = false, status = false, todo = false;
+bool decode = false, status = false, todo = false, web = false;
 std::string outDir;
 const ProgramOption OPTIONS[] = {
     framesOption(&frames),
@@ -40,12 +41,17 @@ const ProgramOption OPTIONS[] = {
      "  --todo       join nothing; print \"FIRST LAST\" for each planned range that\n"
      "               is to be rendered (again): all but the done ones and those\n"
      "               rendering now\n"},
+    {"--web", nullptr, nullptr, &web,
+     "  --web        the web segments instead (segment_WxH_FIRST_LAST_web.mp4, as\n"
+     "               mirasynth-segment --web writes them), joined into\n"
+     "               DIR/capture_WxH_web.mp4, or their status; the two sets\n"
+     "               are apart: a web segment is none of the capture's\n"},
 };
 
 const ProgramUsage USAGE = {
     "mirasynth-join",
-    "usage: mirasynth-join [--size WxH] [--frames FIRST-LAST] [--verify] [--out DIR]\n"
-    "       mirasynth-join [--size WxH] [--frames FIRST-LAST] --status|--todo [--out DIR]\n"
+    "usage: mirasynth-join [--size WxH] [--frames FIRST-LAST] [--web] [--verify] [--out DIR]\n"
+    "       mirasynth-join [--size WxH] [--frames FIRST-LAST] [--web] --status|--todo [--out DIR]\n"
     "       mirasynth-join [...] DIR\n"
     "Joins the segments in DIR (segment_WxH_FIRST_LAST.mp4, as mirasynth-segment\n"
     "writes them) into DIR/capture_WxH.mp4 by stream copy, without encoding them\n"
@@ -56,14 +62,19 @@ const ProgramUsage USAGE = {
     "were made alike (the same renderer's fingerprint, shader, encoder and\n"
     "arguments) and that their H.264 headers are the same; otherwise it names\n"
     "each problem on a line of its own and writes nothing. Segments wholly\n"
-    "outside the frames are left out.\n",
+    "outside the frames are left out. With --web the same for the web segments,\n"
+    "into DIR/capture_WxH_web.mp4, from which mirasynth-mux --web makes the web\n"
+    "movie without encoding the picture again.\n",
     OPTIONS,
     "Files:\n"
     "  DIR/segment_WxH_FIRST_LAST.mp4, DIR/segment_WxH_FIRST_LAST.mp4.record\n"
     "               the segments and their records, as mirasynth-segment writes\n"
     "               them\n"
-    "  DIR/capture_WxH.mp4  the joined video, written under a temporary name\n"
-    "               and renamed when complete\n"
+    "  DIR/segment_WxH_FIRST_LAST_web.mp4 and its .record\n"
+    "               with --web, the web segments and their records\n"
+    "  DIR/capture_WxH.mp4, DIR/capture_WxH_web.mp4 (--web)\n"
+    "               the joined video, written under a temporary name and\n"
+    "               renamed when complete\n"
     "Exit status: 0 joined, 1 failure (said on standard error), 2 wrong\n"
     "arguments.\n",
     nullptr,
@@ -84,14 +95,16 @@ std::string durationText(double seconds)
 int showStatus(const FrameSize& size, const FrameRange& frames, const std::string& dir)
 {
     FolderStatus folder;
-    if (Problem problem = folderStatus(dir, size, frames, folder)) return reportProblem(problem);
+    const VideoStream stream = web ? VideoStream::WEB : VideoStream::CAPTURE;
+    if (Problem problem = folderStatus(dir, size, stream, frames, folder)) return reportProblem(problem);
     if (todo) {
         for (const PlannedSegment& segment : folder.segments)
             if (needsRendering(segment.state)) std::printf("%d %d\n", segment.frames.first, segment.frames.last);
         return EXIT_DONE;
     }
-    std::printf("%s: %zu %s segments of %s, frames %d to %d\n", dir.c_str(), folder.segments.size(),
-                folder.planned ? "planned" : "found", size.text().c_str(), frames.first, frames.last);
+    std::printf("%s: %zu %s %ssegments of %s, frames %d to %d\n", dir.c_str(), folder.segments.size(),
+                folder.planned ? "planned" : "found", web ? "web " : "", size.text().c_str(), frames.first,
+                frames.last);
     int done = 0, rendering = 0;
     for (const PlannedSegment& segment : folder.segments) {
         char range[32];
@@ -125,15 +138,16 @@ int showStatus(const FrameSize& size, const FrameRange& frames, const std::strin
 
 int join(const FrameSize& size, const FrameRange& frames, const std::string& dir)
 {
+    const VideoStream stream = web ? VideoStream::WEB : VideoStream::CAPTURE;
     std::vector<Segment> segments;
-    if (Problem problem = findSegments(dir, size, frames, segments)) return reportProblem(problem);
+    if (Problem problem = findSegments(dir, size, stream, frames, segments)) return reportProblem(problem);
     if (Problem problem = checkCoverage(frames, segments)) return reportProblem({"cannot join: " + problem.what});
     const std::vector<Problem> problems = verifySegments(dir, segments);
     for (const Problem& problem : problems) reportProblem({"cannot join: " + problem.what});
     if (!problems.empty()) return EXIT_FAILED;
     std::vector<VideoPart> parts;
     for (const Segment& segment : segments) parts.push_back({dir + "/" + segment.name, segment.frames.count()});
-    const std::string name = videoFileName(size);
+    const std::string name = videoFileName(size, stream);
     if (Problem problem = joinVideos(parts, dir, name, decode)) return reportProblem(problem);
     std::printf("%s/%s: frames %d to %d from %zu segments\n", dir.c_str(), name.c_str(), frames.first, frames.last,
                 segments.size());

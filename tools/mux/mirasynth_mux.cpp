@@ -1,5 +1,6 @@
 // mirasynth-mux [--web] [DIR]: puts the capture's three files together into
-// one movie with picture and sound, through ffmpeg.
+// one movie with picture and sound, through ffmpeg; the web movie takes the
+// web stream's video where the capture made one.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "temporary_files.h"
 #include "sound_format.h"
 #include "wave_reader.h"
+#include "web_coding.h"
 
 namespace {
 
@@ -33,9 +35,14 @@ const ProgramOption OPTIONS[] = {
     outOption(&outDir, "  --out DIR    the folder of the capture's files, where the movie goes\n"
                        "               (default: the current folder); DIR alone says the same\n"),
     {"--web", nullptr, nullptr, &web,
-     "  --web        write DIR/mirasynth_1920x1080_web.mp4 instead, the picture\n"
-     "               encoded again for playback everywhere (H.264 High, 4:2:0,\n"
-     "               BT.709, the index first for streaming); takes many minutes\n"},
+     "  --web        write DIR/mirasynth_1920x1080_web.mp4 instead, a picture for\n"
+     "               playback everywhere (H.264 High, 4:2:0, BT.709, the index\n"
+     "               first for streaming): the packets of\n"
+     "               DIR/capture_1920x1080_web.mp4 copied where that is a\n"
+     "               finished video of the capture's frame count (as\n"
+     "               mirasynth-capture --web or mirasynth-join --web make it);\n"
+     "               otherwise the capture's picture encoded again, which takes\n"
+     "               many minutes\n"},
     sizeOption(&size, "  --size WxH   the capture's size (default 1920x1080): reads capture_WxH.mp4\n"
                       "               and writes mirasynth_WxH.mp4 (or mirasynth_WxH_web.mp4, for\n"
                       "               which both numbers must be even)\n"),
@@ -57,7 +64,7 @@ const ProgramUsage USAGE = {
     OPTIONS,
     "Files:\n"
     "  DIR/capture_WxH.mp4, DIR/mirasynth.wav,\n"
-    "  DIR/windows_gender_identification.wav\n"
+    "  DIR/windows_gender_identification.wav, DIR/capture_WxH_web.mp4 (--web)\n"
     "               what it reads, as mirasynth-capture writes them\n"
     "  DIR/mirasynth_WxH.mp4, DIR/mirasynth_WxH_web.mp4\n"
     "               what it writes, under a temporary name until complete\n"
@@ -68,11 +75,29 @@ const ProgramUsage USAGE = {
     [] { return encoderVersionLines(); },
 };
 
+// Why the web stream's video at `path` cannot give the web movie its
+// picture: it is no finished video of `frames` frames of `size`; "" when
+// it can.
+std::string webVideoUnfit(const std::string& path, const FrameSize& size, long frames)
+{
+    Mp4Video video;
+    if (!isCompleteMp4(path.c_str()) || readMp4Video(path.c_str(), video))
+        return path + " is no finished MP4 video";
+    if (video.width != size.width || video.height != size.height)
+        return path + " is of " + std::to_string(video.width) + "x" + std::to_string(video.height) + ", not " +
+               size.text();
+    if (video.frames != frames)
+        return path + " holds " + std::to_string(video.frames) + " frames, not the capture's " +
+               std::to_string(frames);
+    return "";
+}
+
 // Makes the movie at `moviePath` from the video and the mixed sound; the
 // movie goes in place only when ffmpeg has finished it.
 Problem makeMovie(const std::string& dir, const std::string& videoPath, const FrameSize& size,
-                  const SoundtrackMix& mix, bool web, double seconds)
+                  const SoundtrackMix& mix, MoviePicture picture, double seconds)
 {
+    const bool web = picture != MoviePicture::CAPTURE;
     const std::string movieName = movieFileName(size, web);
     const std::string moviePath = dir + "/" + movieName;
     Temporary sound, movie;
@@ -91,8 +116,11 @@ Problem makeMovie(const std::string& dir, const std::string& videoPath, const Fr
     // movie's file holds the sound alone first, for measuring.
     double gain = 1;
     if ((why = fitHeadroom(sound, movie, mix, moviePath, gain))) return why;
-    why = runMovieEncoder(movieCommand(videoPath, "/dev/fd/4", "/dev/fd/3", size, web), {movie.fd, sound.fd}, seconds,
-                          web ? "encoding the web movie" : "writing the movie", moviePath);
+    const char* const doing = picture == MoviePicture::WEB_ENCODED  ? "encoding the web movie"
+                              : picture == MoviePicture::WEB_COPIED ? "writing the web movie"
+                                                                    : "writing the movie";
+    why = runMovieEncoder(movieCommand(videoPath, "/dev/fd/4", "/dev/fd/3", size, picture), {movie.fd, sound.fd},
+                          seconds, doing, moviePath);
     if (why) return why;
     if (!isCompleteMp4(movie.fd)) return Problem{"cannot make " + moviePath + ": ffmpeg left the movie unfinished"};
     Loudness loudness;
@@ -120,8 +148,7 @@ int main(int argc, char** argv)
     std::string dirArg;
     if (const int status = choosePlace(USAGE, operands, outDir, nullptr, "as DIR", dirArg); status >= 0)
         return status;
-    // 4:2:0 colours are kept for every second pixel each way.
-    if (web && (size.width % 2 != 0 || size.height % 2 != 0))
+    if (web && !webSizeFits(size))
         return refuseArguments(USAGE, "the web movie needs a size of even numbers, not " + size.text());
     ignoreBrokenPipes();
     const std::string dir = dirArg;
@@ -155,8 +182,23 @@ int main(int argc, char** argv)
                     (long long)mix.samplesOverFullScale, -20 * std::log10(std::max(mix.speechGain, 1e-9)),
                     mix.speechGain);
 
+    // The web movie takes the web stream's picture as it is, where there is
+    // one of the capture's frames.
+    MoviePicture picture = web ? MoviePicture::WEB_ENCODED : MoviePicture::CAPTURE;
+    std::string picturePath = videoPath;
+    const std::string webPath = dir + "/" + videoFileName(size, VideoStream::WEB);
+    if (web && access(webPath.c_str(), F_OK) == 0) {
+        const std::string why = webVideoUnfit(webPath, size, frames);
+        if (why.empty()) {
+            picture = MoviePicture::WEB_COPIED;
+            picturePath = webPath;
+        } else {
+            sayNotice(why + ": the picture is encoded again from " + videoFileName(size));
+        }
+    }
+
     // An interrupt ends ffmpeg and removes what was written.
     setSuddenEndNotice(nullptr, "\nmirasynth: interrupted; no movie was written\n");
-    if (Problem problem = makeMovie(dir, videoPath, size, mix, web, seconds)) return reportProblem(problem);
+    if (Problem problem = makeMovie(dir, picturePath, size, mix, picture, seconds)) return reportProblem(problem);
     return EXIT_DONE;
 }

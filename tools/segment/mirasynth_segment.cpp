@@ -1,6 +1,6 @@
-// mirasynth-segment [--size WxH] FIRST LAST DIR: renders frames FIRST to
-// LAST of the capture into one segment that mirasynth-join joins to the
-// others.
+// mirasynth-segment [--size WxH] [--web] FIRST LAST DIR: renders frames
+// FIRST to LAST of the capture into one segment that mirasynth-join joins to
+// the others, and with --web into a web segment too.
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,22 +23,30 @@
 #include "segment_files.h"
 #include "segment_record.h"
 #include "segments.h"
+#include "web_coding.h"
 
 namespace {
 
 FrameSize size;
 FrameRange frames = {-1, -1};   // first -1: not given
 std::string outDir;
+bool web = false;
 const ProgramOption OPTIONS[] = {
     framesOption(&frames),
     outOption(&outDir, "  --out DIR    the folder the segment goes to (default: the current folder)\n"),
     sizeOption(&size),
+    {"--web", nullptr, nullptr, &web,
+     "  --web        also the web segment DIR/segment_WxH_FIRST_LAST_web.mp4 with\n"
+     "               its own record: the same frames' bytes encoded a second\n"
+     "               time, by a second ffmpeg, as mirasynth-capture --web\n"
+     "               encodes its web stream (stitchable, for mirasynth-join\n"
+     "               --web); both numbers of the size must be even\n"},
 };
 
 const ProgramUsage USAGE = {
     "mirasynth-segment",
-    "usage: mirasynth-segment [--size WxH] --frames FIRST-LAST [--out DIR]\n"
-    "       mirasynth-segment [--size WxH] FIRST LAST DIR\n"
+    "usage: mirasynth-segment [--size WxH] [--web] --frames FIRST-LAST [--out DIR]\n"
+    "       mirasynth-segment [--size WxH] [--web] FIRST LAST DIR\n"
     "Renders frames FIRST to LAST (0 to 7292) of the capture, with their own\n"
     "times in it, as mirasynth-capture renders and encodes them, into\n"
     "DIR/segment_WxH_FIRST_LAST.mp4 (the numbers with four digits), a segment\n"
@@ -50,7 +58,9 @@ const ProgramUsage USAGE = {
     "already is kept only when its record matches what this host would make and\n"
     "its bytes match its record; otherwise one line says why, and it is\n"
     "rendered again. So running the same command again after a crash goes on\n"
-    "where it stopped. mirasynth-plan says which ranges make segments of equal\n"
+    "where it stopped. With --web each of the two files is kept by its own\n"
+    "record; when either is missing or not kept, both are rendered again, from\n"
+    "the same frames. mirasynth-plan says which ranges make segments of equal\n"
     "cost.\n",
     OPTIONS,
     "Environment:\n"
@@ -62,6 +72,8 @@ const ProgramUsage USAGE = {
     "  DIR/segment_WxH_FIRST_LAST.mp4 and DIR/segment_WxH_FIRST_LAST.mp4.record\n"
     "               the segment and its record, each written under a temporary\n"
     "               name .NAME.XXXXXX and renamed when complete\n"
+    "  DIR/segment_WxH_FIRST_LAST_web.mp4 and its .record\n"
+    "               with --web, the web segment and its record, alike\n"
     "Exit status: 0 written or complete already, 1 failure (said on standard\n"
     "error), 2 wrong arguments; interrupted, it keeps no segment and ends by the\n"
     "signal (Ctrl-C again, a second or more later, stops at once).\n",
@@ -102,34 +114,60 @@ std::string whyNotKept(const std::string& path, const SegmentRecord& here)
     return "";
 }
 
+// One file a segment run makes: the segment of a stream, and its record as
+// this host would write it.
+struct SegmentFile {
+    EncoderOutput output;
+    std::string path;
+    SegmentRecord record;
+};
+
 int renderSegment(const FrameSize& size, const FrameRange& frames, const std::string& dir)
 {
-    const std::string name = segmentFileName(size, frames);
-    const std::string path = dir + "/" + name;
     int workerSetting = 0;
     if (Problem problem = readRenderWorkerSetting(workerSetting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     if (Problem problem = readStallSetting()) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     FrameRenderer renderer;
     if (Problem problem = openFrameRenderer(renderer, size, workerSetting)) return reportProblem(problem);
-    EncoderOutput output;
-    output.size = size;
-    output.folder = dir;
-    output.name = name;
-    output.joinable = true;
-    output.quiet = true;
-    SegmentRecord record;
-    if (Problem problem = recordHere(frames, output, record)) return reportProblem(problem);
-    if (access(path.c_str(), F_OK) == 0) {
-        const std::string why = whyNotKept(path, record);
-        if (why.empty()) {
-            std::printf("%s is complete already: kept\n", path.c_str());
-            return EXIT_DONE;
-        }
-        sayNotice(why + ": rendering it again");
+    // The capture's segment, then with --web the web segment.
+    SegmentFile files[2];
+    const int count = web ? 2 : 1;
+    for (int k = 0; k < count; ++k) {
+        EncoderOutput& output = files[k].output;
+        output.size = size;
+        output.stream = k == 0 ? VideoStream::CAPTURE : VideoStream::WEB;
+        output.folder = dir;
+        output.name = segmentFileName(size, frames, output.stream);
+        output.joinable = true;
+        output.quiet = true;
+        files[k].path = dir + "/" + output.name;
+        if (Problem problem = recordHere(frames, output, files[k].record)) return reportProblem(problem);
     }
+    const std::string& path = files[0].path;
+    const std::string names = files[0].output.name + (web ? " and " + files[1].output.name : std::string());
+
+    // Each file is kept by its own record; both are made again when either
+    // is not kept, from the same frames.
+    bool kept[2] = {};
+    for (int k = 0; k < count; ++k) {
+        if (access(files[k].path.c_str(), F_OK) != 0) continue;
+        const std::string why = whyNotKept(files[k].path, files[k].record);
+        kept[k] = why.empty();
+        if (!kept[k]) sayNotice(why + ": rendering it again");
+    }
+    if (kept[0] && (!web || kept[1])) {
+        for (int k = 0; k < count; ++k) std::printf("%s is complete already: kept\n", files[k].path.c_str());
+        return EXIT_DONE;
+    }
+    for (int k = 0; k < count; ++k)
+        if (kept[k])
+            sayNotice(files[k].path + " is complete already, but is rendered again with " + files[1 - k].output.name);
     // A record stays beside only the segment it describes.
-    if (unlink((path + ".record").c_str()) != 0 && errno != ENOENT)
-        return reportProblem({"cannot remove " + path + ".record: " + std::strerror(errno)});
+    for (int k = 0; k < count; ++k) {
+        const std::string record = files[k].path + ".record";
+        if (unlink(record.c_str()) != 0 && errno != ENOENT)
+            return reportProblem({"cannot remove " + record + ": " + std::strerror(errno)});
+    }
 
     // A segment is whole or nothing: an interrupt ends it after the frame
     // being written and keeps nothing; one that comes later ends it at once.
@@ -140,30 +178,39 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     range.count = frames.count();
     range.showFrames = false;
     range.showProgress = true;
-    std::printf("%s: frames %d to %d at %s, %s\n", path.c_str(), frames.first, frames.last, size.text().c_str(),
+    std::printf("%s%s: frames %d to %d at %s, %s\n", path.c_str(),
+                web ? (" and " + files[1].output.name).c_str() : "", frames.first, frames.last, size.text().c_str(),
                 renderersText(renderer).c_str());
     const auto start = std::chrono::steady_clock::now();
     FramePipeline pipeline;
-    if (Problem problem = startFramePipeline(pipeline, renderer, range, output)) return reportProblem(problem);
+    const EncoderOutput* webOutput = web ? &files[1].output : nullptr;
+    if (Problem problem = startFramePipeline(pipeline, renderer, range, files[0].output, webOutput))
+        return reportProblem(problem);
     ScopeExit abandon([&] { abandonFramePipeline(pipeline); });
     CaptureResult result = captureFrames(pipeline, renderer, range);
     abandon.armed = false;
     const bool whole = result.end == CaptureEnd::FRAME_LIMIT && result.framesWritten == frames.count();
-    const Problem encoder = finishFramePipeline(pipeline, result, whole);
-    if (Problem failure = captureFailure(result, encoder, pipeline.encoder.said)) return reportProblem(failure);
+    const EncodersEnd encoders = finishFramePipeline(pipeline, result, whole);
+    if (Problem failure = captureFailure(result, encoders)) return reportProblem(failure);
     const int interrupt = interruptSignal();
     if (!whole) {
         if (result.problem) sayNotice(result.problem.what);   // a child that stalled after the request
-        sayNotice("interrupted; " + name + " is not kept (" + std::to_string(result.framesWritten) + " of " +
-                  std::to_string(frames.count()) + " frames were written)");
+        sayNotice("interrupted; " + names + (web ? " are" : " is") + " not kept (" +
+                  std::to_string(result.framesWritten) + " of " + std::to_string(frames.count()) +
+                  " frames were written)");
         return interruptedBy(interrupt);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    record.seconds = seconds;
-    if (Problem problem = fileDigest(path, record.sha256)) return reportProblem({"cannot read " + path + ": " + problem.what});
-    if (Problem problem = writeRecord(dir, recordFileName(name), record))
-        return reportProblem({"cannot write " + path + ".record: " + problem.what});
-    std::printf("%s: done, %d frames in %.1f s\n", path.c_str(), result.framesWritten, seconds);
+    for (int k = 0; k < count; ++k) {
+        SegmentFile& file = files[k];
+        file.record.seconds = seconds;
+        if (Problem problem = fileDigest(file.path, file.record.sha256))
+            return reportProblem({"cannot read " + file.path + ": " + problem.what});
+        if (Problem problem = writeRecord(dir, recordFileName(file.output.name), file.record))
+            return reportProblem({"cannot write " + file.path + ".record: " + problem.what});
+    }
+    for (int k = 0; k < count; ++k)
+        std::printf("%s: done, %d frames in %.1f s\n", files[k].path.c_str(), result.framesWritten, seconds);
     return interrupt != 0 ? interruptedBy(interrupt) : EXIT_DONE;
 }
 
@@ -185,5 +232,7 @@ int main(int argc, char** argv)
         dir = words[2];
     }
     if (dir.empty()) return refuseArguments(USAGE, "the folder's name is empty");
+    if (web && !webSizeFits(size))
+        return refuseArguments(USAGE, "the web stream needs a size of even numbers, not " + size.text());
     return endProgram(renderSegment(size, frames, dir));
 }
