@@ -71,15 +71,20 @@ std::string elapsedText(double seconds)
     return text;
 }
 
-// "40 s", "14 min", "1 h 05 min": what is left, to the nearest second or
-// minute.
+// "40 s", "4 min 35 s", "14 min", "1 h 05 min": what is left, to the
+// nearest second under a minute, 5 seconds under ten minutes, then minute:
+// a minute's rounding would be a third of the time left at a minute and a
+// half.
 std::string leftText(double seconds)
 {
     const long whole = long(seconds + 0.5);
+    const long fives = (whole + 2) / 5 * 5;
+    const long minutes = (whole + 30) / 60;
     char text[32];
-    if (whole >= 3600) std::snprintf(text, sizeof text, "%ld h %02ld min", whole / 3600, (whole % 3600 + 30) / 60);
-    else if (whole >= 60) std::snprintf(text, sizeof text, "%ld min", (whole + 30) / 60);
-    else std::snprintf(text, sizeof text, "%ld s", whole);
+    if (whole < 60) std::snprintf(text, sizeof text, "%ld s", whole);
+    else if (fives < 600) std::snprintf(text, sizeof text, "%ld min %02ld s", fives / 60, fives % 60);
+    else if (minutes < 60) std::snprintf(text, sizeof text, "%ld min", minutes);
+    else std::snprintf(text, sizeof text, "%ld h %02ld min", minutes / 60, minutes % 60);
     return text;
 }
 

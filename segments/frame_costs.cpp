@@ -3,22 +3,23 @@
 #include <cmath>
 #include <cstdio>
 
-// Frames per second of capture_bench (two render workers, the encoder at its
-// settings) on a two-core machine: bench/capture/predict_capture's samples
-// of 120 frames from each sample's first frame for the first act, 600 frames
-// of the second act and of the black end, and the whole closing circle,
-// whose frames grow cheaper. The first act's parts were measured again once
-// its layers were found once per frame and its planes and rays only where
-// they reach a pixel, on a machine shared with other work, where the second
-// act's sample ran 6 % below its rate here.
+// Frames per second of each part in a full 1920x1080 capture on a two-core
+// machine (two render workers and the encoder at its settings), fitted by
+// least squares to the frame reached at each minute of such a run (16
+// minutes 30 seconds of frames). A run's own times weigh the parts as the
+// progress line and the plans need them: capture_bench's samples of 120
+// frames from a part's first frame put the fade-in at 2.7 times its cost in
+// a run and the light points at 1.2 times, and the closing circle, which
+// follows the terrain's costliest frames, at half. The sample column is where
+// bench/capture/predict_capture measures each part.
 const PicturePart PICTURE_PARTS[PICTURE_PART_COUNT] = {
-    {{0, 599}, 300, "fade-in, slices only", 13.08},
-    {{600, 1859}, 1200, "contour lines", 5.41},
-    {{1860, 2795}, 2400, "light points", 2.94},
-    {{2796, 3551}, 3000, "terrain surface", 2.45},
-    {{3552, 3719}, 3600, "closing circle", 4.70},
-    {{3720, 6239}, 4800, "second act", 18.81},
-    {{6240, 7292}, 6600, "black end", 57.40},
+    {{0, 599}, 300, "fade-in, slices only", 34.82},
+    {{600, 1859}, 1200, "contour lines", 6.16},
+    {{1860, 2795}, 2400, "light points", 3.54},
+    {{2796, 3551}, 3000, "terrain surface", 2.41},
+    {{3552, 3719}, 3600, "closing circle", 2.43},
+    {{3720, 6239}, 4800, "second act", 24.65},
+    {{6240, 7292}, 6600, "black end", 54.71},
 };
 
 double frameCost(int frame)
