@@ -39,7 +39,7 @@ TEST(StillTool, BadArgumentsGiveUsage)
     const Case cases[] = {
         {{}, "mirasynth-still: no frame time given\nusage: mirasynth-still"},
         {{"--out"}, "mirasynth-still: option --out needs a folder\nusage: mirasynth-still"},
-        {{"12.5"}, "mirasynth-still: not a frame time in whole milliseconds: 12.5\n"},
+        {{"12.5"}, "mirasynth-still: not a frame time in whole milliseconds from 0 to 121533: 12.5\n"},
         {{"-3"}, "mirasynth-still: unknown option -3\n"},
     };
     for (const Case& c : cases) {

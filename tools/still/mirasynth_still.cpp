@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "frame_clock.h"
 #include "frame_png.h"
 #include "frame_render.h"
 #include "graphics_context.h"
@@ -64,6 +65,15 @@ Problem savePicture(const std::string& folder, const std::string& name)
     return problem;
 }
 
+// The time of the capture's last frame (121533 ms), the latest a still shows.
+int lastFrameTime()
+{
+    FrameClock clock;
+    FrameTime time{};
+    for (int frame = 0; frame < CAPTURE_FRAME_COUNT; ++frame) time = beginFrame(clock);
+    return time.t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -73,9 +83,10 @@ int main(int argc, char** argv)
     std::vector<int> times;
     for (const char* operand : operands) {
         int t = 0;
-        // A frame time is a whole number of milliseconds.
-        if (parseWholeNumber(operand, 0, 999999999, t))
-            return refuseArguments(USAGE, std::string("not a frame time in whole milliseconds: ") + operand);
+        // A frame time is a whole number of milliseconds within the presentation.
+        if (parseWholeNumber(operand, 0, lastFrameTime(), t))
+            return refuseArguments(USAGE, "not a frame time in whole milliseconds from 0 to " +
+                                              std::to_string(lastFrameTime()) + ": " + operand);
         times.push_back(t);
     }
     if (times.empty()) return refuseArguments(USAGE, "no frame time given");
