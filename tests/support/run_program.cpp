@@ -1,5 +1,7 @@
 #include "run_program.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -159,5 +161,12 @@ ProgramRun runProgram(const std::string& givenPath, const std::vector<std::strin
     if (!copyFolder.empty()) std::filesystem::remove_all(copyFolder);
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.endedBySignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return run;
+}
+
+ProgramRun runOrFail(const std::string& program, const std::vector<std::string>& args, const ProgramOptions& options)
+{
+    ProgramRun run = runProgram(program, args, options);
+    EXPECT_EQ(0, run.exitStatus) << program << ": " << run.out << run.err;
     return run;
 }

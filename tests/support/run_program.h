@@ -41,3 +41,8 @@ std::string builtProgram(const std::string& name);
 
 ProgramRun runProgram(const std::string& path, const std::vector<std::string>& args,
                       const ProgramOptions& options = {});
+
+// runProgram, expecting it to end with status 0 (a test failure naming the
+// program and what it wrote otherwise).
+ProgramRun runOrFail(const std::string& program, const std::vector<std::string>& args,
+                     const ProgramOptions& options = {});

@@ -24,14 +24,6 @@ const std::string WEB_MOVIE = "mirasynth_1920x1080_web.mp4";
 const std::string VIDEO = "capture_1920x1080.mp4";
 const std::string STILL_TIME = "58390";   // a colourful frame: the broad ring and the lit terrain
 
-ProgramRun runOrFail(const std::string& program, const std::vector<std::string>& args,
-                     const ProgramOptions& options = {})
-{
-    ProgramRun run = runProgram(program, args, options);
-    EXPECT_EQ(0, run.exitStatus) << program << ": " << run.err;
-    return run;
-}
-
 // The video packets' checksums, one line each, as ffmpeg copies them.
 std::string videoPackets(const std::string& file)
 {

@@ -17,14 +17,6 @@ namespace {
 
 const std::string STILL_TIME = "58390";   // the broad ring and the lit terrain: fine detail everywhere
 
-ProgramRun runOrFail(const std::string& program, const std::vector<std::string>& args,
-                     const ProgramOptions& options = {})
-{
-    ProgramRun run = runProgram(program, args, options);
-    EXPECT_EQ(0, run.exitStatus) << program << ": " << run.err;
-    return run;
-}
-
 // PSNR in dB of two pictures of the same size.
 double psnr(const std::string& a, const std::string& b)
 {

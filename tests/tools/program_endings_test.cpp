@@ -36,13 +36,6 @@ const std::string MUSIC = "mirasynth.wav";
 const std::string SPEECH = "windows_gender_identification.wav";
 const std::string MOVIE = "mirasynth_1920x1080.mp4";
 
-ProgramRun runOrFail(const std::string& program, const std::vector<std::string>& args)
-{
-    ProgramRun run = runProgram(program, args);
-    EXPECT_EQ(0, run.exitStatus) << program << ": " << run.err;
-    return run;
-}
-
 // A second of silence as a 44100 Hz stereo PCM WAV file of `bits` bits.
 void writeSilence(const std::string& path, int bits)
 {

@@ -25,14 +25,6 @@ std::string segmentName(int first, int last)
     return name;
 }
 
-ProgramRun runOrFail(const std::string& program, const std::vector<std::string>& args,
-                     const ProgramOptions& options = {})
-{
-    ProgramRun run = runProgram(program, args, options);
-    EXPECT_EQ(0, run.exitStatus) << program << ": " << run.out << run.err;
-    return run;
-}
-
 // The presentation times of a video's frames, in seconds, in order.
 std::vector<double> frameTimes(const std::string& file)
 {

@@ -26,14 +26,6 @@ std::string segmentName(int first, int last, bool web)
     return name;
 }
 
-ProgramRun runOrFail(const std::string& program, const std::vector<std::string>& args,
-                     const ProgramOptions& options = {})
-{
-    ProgramRun run = runProgram(program, args, options);
-    EXPECT_EQ(0, run.exitStatus) << program << ": " << run.out << run.err;
-    return run;
-}
-
 // Two segments of second-act frames at 320x180, made once for the suite
 // with --web into web/ and without it into plain/: 3720-3729 by two render
 // workers (their frames go into both encoders from the workers' pipes),
