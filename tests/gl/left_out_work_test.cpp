@@ -15,28 +15,11 @@
 #include "gl_functions.h"
 #include "graphics_context.h"
 #include "scene_shader.h"
+#include "size_and_time_case.h"
 
 namespace {
 
-struct LeftOutCase {
-    FrameSize size;
-    int t;   // whole milliseconds
-};
-
-void PrintTo(const LeftOutCase& c, std::ostream* out)
-{
-    *out << c.size.text() << " at t = " << c.t << " ms";
-}
-
-// Each case is named by its size and time: "s320x200_t40000".
-std::string nameOf(const testing::TestParamInfo<LeftOutCase>& info)
-{
-    std::string name = "s";
-    name += info.param.size.text();
-    name += "_t";
-    name += std::to_string(info.param.t);
-    return name;
-}
+using LeftOutCase = SizeAndTime;
 
 class LeftOutWork : public testing::TestWithParam<LeftOutCase> {
 protected:
@@ -127,6 +110,6 @@ std::vector<LeftOutCase> cases()
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(AcrossTheFirstAct, LeftOutWork, testing::ValuesIn(cases()), nameOf);
+INSTANTIATE_TEST_SUITE_P(AcrossTheFirstAct, LeftOutWork, testing::ValuesIn(cases()), sizeAndTimeName);
 
 }  // namespace

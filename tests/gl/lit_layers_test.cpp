@@ -13,28 +13,11 @@
 #include "graphics_context.h"
 #include "lit_layers.h"
 #include "scene_shader.h"
+#include "size_and_time_case.h"
 
 namespace {
 
-struct LitLayersCase {
-    FrameSize size;
-    int t;   // whole milliseconds
-};
-
-void PrintTo(const LitLayersCase& c, std::ostream* out)
-{
-    *out << c.size.text() << " at t = " << c.t << " ms";
-}
-
-// Each case is named by its size and time: "s1920x1080_t40000".
-std::string nameOf(const testing::TestParamInfo<LitLayersCase>& info)
-{
-    std::string name = "s";
-    name += info.param.size.text();
-    name += "_t";
-    name += std::to_string(info.param.t);
-    return name;
-}
+using LitLayersCase = SizeAndTime;
 
 // The lit layers of every pixel as the pixels find them: two floats per
 // pixel, bottom row first.
@@ -104,6 +87,6 @@ const LitLayersCase CASES[] = {
     {SMALL, 31016}, {SMALL, 40000}, {SMALL, 47117}, {SMALL, 61999},
 };
 
-INSTANTIATE_TEST_SUITE_P(AcrossTheLightPoints, LitLayers, testing::ValuesIn(CASES), nameOf);
+INSTANTIATE_TEST_SUITE_P(AcrossTheLightPoints, LitLayers, testing::ValuesIn(CASES), sizeAndTimeName);
 
 }  // namespace
