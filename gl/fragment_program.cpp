@@ -46,3 +46,23 @@ void setSceneTime(GLuint program, const FrameSize& size, int t)
     const GLint location = gl.getUniformLocation(program, "V");
     gl.uniform3f(location, float(size.width), float(size.height), float(t));
 }
+
+bool makeFloatTarget(GLenum internalFormat, GLenum format, int width, int height, GLuint& texture,
+                     GLuint& framebuffer)
+{
+    GLint before = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &before);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, format, GL_FLOAT, nullptr);
+    gl.genFramebuffers(1, &framebuffer);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const bool complete = gl.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    gl.bindFramebuffer(GL_FRAMEBUFFER, GLuint(before));
+    gl.clampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
+    gl.clampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
+    return complete && glGetError() == GL_NO_ERROR;
+}

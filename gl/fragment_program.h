@@ -19,3 +19,12 @@ Problem createFragmentProgram(const char* const* sources, int count, const char*
 // Sets the uniform V of `program`, which is in use, looked up by name, to
 // (width, height, t) of a frame of `size` at time t (whole milliseconds).
 void setSceneTime(GLuint program, const FrameSize& size, int t);
+
+// Makes a float texture of `width` x `height` (`internalFormat`, such as
+// GL_RG32F, its texels given as `format`) with nearest filtering and a frame
+// buffer that draws into it, into `texture` and `framebuffer`; turns off the
+// clamping of colours to [0, 1] for drawing and reading, so that values are
+// written and read as the floats they are; binds the frame buffer that was
+// bound before again. False where the driver cannot make such a frame buffer.
+bool makeFloatTarget(GLenum internalFormat, GLenum format, int width, int height, GLuint& texture,
+                     GLuint& framebuffer);

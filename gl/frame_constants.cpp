@@ -44,23 +44,9 @@ Problem createFrameConstants()
     if (Problem problem = createFragmentProgram(sources, 2, "frame constants program", constantsProgram))
         return problem;
 
-    GLint sceneFramebuffer = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &sceneFramebuffer);
-    glGenTextures(1, &constantsTexture);
-    glBindTexture(GL_TEXTURE_2D, constantsTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, FIRST_ACT_CONSTANTS_TEXELS, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
-    gl.genFramebuffers(1, &constantsFramebuffer);
-    gl.bindFramebuffer(GL_FRAMEBUFFER, constantsFramebuffer);
-    gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, constantsTexture, 0);
-    const bool complete = gl.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    gl.bindFramebuffer(GL_FRAMEBUFFER, GLuint(sceneFramebuffer));
-    // The values are written and read as the floats they are: no clamping to
-    // [0, 1] on either way.
-    gl.clampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
-    gl.clampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
-    if (!complete || glGetError() != GL_NO_ERROR) return cannot("the float framebuffer cannot be made");
+    // The values are written and read as the floats they are.
+    if (!makeFloatTarget(GL_RGBA32F, GL_RGBA, FIRST_ACT_CONSTANTS_TEXELS, 1, constantsTexture, constantsFramebuffer))
+        return cannot("the float framebuffer cannot be made");
     return {};
 }
 

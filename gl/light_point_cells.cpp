@@ -54,22 +54,8 @@ Problem createLightPointCells()
         return problem;
     cellOrigin = gl.getUniformLocation(cellsProgram, "cellOrigin");
 
-    GLint sceneFramebuffer = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &sceneFramebuffer);
-    glGenTextures(1, &cellsTexture);
-    glBindTexture(GL_TEXTURE_2D, cellsTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, CELL_ROW_WIDTH, ROWS_PER_DRAW, 0, GL_RG, GL_FLOAT, nullptr);
-    gl.genFramebuffers(1, &cellsFramebuffer);
-    gl.bindFramebuffer(GL_FRAMEBUFFER, cellsFramebuffer);
-    gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, cellsTexture, 0);
-    const bool complete = gl.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    gl.bindFramebuffer(GL_FRAMEBUFFER, GLuint(sceneFramebuffer));
     // The bits are written and read as the floats they are.
-    gl.clampColor(GL_CLAMP_FRAGMENT_COLOR, GL_FALSE);
-    gl.clampColor(GL_CLAMP_READ_COLOR, GL_FALSE);
-    if (!complete || glGetError() != GL_NO_ERROR)
+    if (!makeFloatTarget(GL_RG32F, GL_RG, CELL_ROW_WIDTH, ROWS_PER_DRAW, cellsTexture, cellsFramebuffer))
         return Problem{"cannot build the light point cells: the float framebuffer cannot be made"};
     return {};
 }
