@@ -13,6 +13,7 @@
 
 #include "children.h"
 #include "descriptor_io.h"
+#include "graphics_context.h"
 #include "notices.h"
 #include "picture_format.h"
 #include "program_options.h"
@@ -160,8 +161,7 @@ Problem readRenderWorkerSetting(int& setting)
 int renderWorkerCount(int setting, const char* renderer)
 {
     if (setting > 0) return setting;
-    const bool software = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
-    if (!software) return 1;
+    if (!isSoftwareRenderer(renderer)) return 1;
     const int cores = coreCount();
     return cores < 1 ? 1 : cores > MAX_RENDER_WORKERS ? MAX_RENDER_WORKERS : cores;
 }

@@ -10,17 +10,23 @@
 
 FrameSize frameSize;
 std::vector<unsigned char> frameBuffer;
+bool finishEachTile = true;
 
 namespace {
 
 // The tiles of a frame of frameSize, worked out once.
 std::vector<TileRect> tiles;
 
+// The frame's tiles in order. llvmpipe bins what is drawn into the 64 × 64
+// tiles of the whole framebuffer and walks all of them at every finish, so
+// finishing each tile would cost tiles² bin visits a frame: 260 thousand at
+// 1080p, 4.2 million at 2160p, a sixth of a second-act frame's time there. On a
+// software rasterizer the frame is finished once, by the read-back.
 void drawTiles()
 {
     for (const TileRect& tile : tiles) {
         glRectf(tile.x0, tile.y0, tile.x1, tile.y1);
-        glFinish();
+        if (finishEachTile) glFinish();
     }
 }
 
@@ -39,6 +45,7 @@ void prepareFrames(const FrameSize& size)
     frameSize = size;
     frameBuffer.assign(size.bytes(), 0);
     tiles = tileGrid(size);
+    finishEachTile = !rendersInSoftware();
 }
 
 Problem openSceneRenderer(GraphicsContext& context, const FrameSize& size)

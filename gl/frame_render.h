@@ -17,7 +17,15 @@ extern FrameSize frameSize;
 // prepareFrames, and reused for every frame.
 extern std::vector<unsigned char> frameBuffer;
 
-// Sets frameSize and makes frameBuffer and the tiles for it. The drawable
+// Whether each tile is finished (glFinish) before the next is drawn, set by
+// prepareFrames: on a GPU yes, so that no one submission runs long enough
+// for the driver to take the device for hung; on a software rasterizer no
+// (see frame_render.cpp). Either way every pixel is shaded alike: the bytes
+// read back are the same.
+extern bool finishEachTile;
+
+// Sets frameSize and makes frameBuffer and the tiles for it, and
+// finishEachTile for the current context's renderer. The drawable
 // must be of the same size (openGraphicsContext).
 void prepareFrames(const FrameSize& size);
 
@@ -43,5 +51,6 @@ void renderTilesAt(int t, const int (*points)[2], int count, std::vector<unsigne
 // for comparing programs. Its V is set to (frameSize, t) and, if it takes
 // them, its frame constants too, and the lit layers if it reads them; then
 // it is drawn as 64 × 64 tiles (tileGrid), bottom row first, each row left
-// to right, each tile finished (glFinish) before the next is drawn.
+// to right, each tile finished (glFinish) before the next is drawn where
+// finishEachTile says so.
 void renderFrameWith(const SceneProgram& program, int t);

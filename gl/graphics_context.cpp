@@ -163,6 +163,16 @@ Problem openGraphicsContext(GraphicsContext& context, const FrameSize& size)
     return createDrawable(context, size);
 }
 
+bool isSoftwareRenderer(const char* renderer)
+{
+    return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+}
+
+bool rendersInSoftware()
+{
+    return isSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+}
+
 void swapFrame(const GraphicsContext&)
 {
 }

@@ -25,6 +25,13 @@ struct GraphicsContext {
 // context: ..." and why.
 Problem openGraphicsContext(GraphicsContext& context, const FrameSize& size = {});
 
+// Whether `renderer` (GL_RENDERER's text) is a software rasterizer, Mesa's
+// llvmpipe or softpipe, which shades on this machine's cores.
+bool isSoftwareRenderer(const char* renderer);
+
+// Whether the current context's renderer is a software rasterizer.
+bool rendersInSoftware();
+
 // Shows the finished frame. The drawable is an offscreen framebuffer without
 // a front buffer, so there is nothing to show and this does nothing; it marks
 // the place in the frame loop where a windowed drawable would be swapped.

@@ -101,22 +101,29 @@ TEST_F(GlRender, ProgramThatDoesNotLinkIsReportedWithItsLog)
 }
 
 // With additive blending every drawing of a pixel adds 16 to it: after one
-// frame of tiles each pixel must hold exactly 16.
+// frame of tiles each pixel must hold exactly 16, whether each tile is
+// finished before the next (on a GPU) or the frame at its end (in software).
 TEST_F(GlRender, TilesDrawEveryPixelExactlyOnce)
 {
+    EXPECT_EQ(!rendersInSoftware(), finishEachTile) << "only a GPU needs each tile finished";
     SceneProgram counting;
     ASSERT_FALSE(createFragmentProgram("void main() { gl_FragColor = vec4(16.0 / 255.0); }", "counting program",
                                        counting.program));
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    renderFrameWith(counting, 0);
-    glDisable(GL_BLEND);
+    const bool chosen = finishEachTile;
+    for (const bool finish : {true, false}) {
+        finishEachTile = finish;
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        renderFrameWith(counting, 0);
+        glDisable(GL_BLEND);
 
-    long wrong = 0;
-    for (unsigned char byte : frameBuffer) wrong += byte != 16;
-    EXPECT_EQ(0, wrong);
+        long wrong = 0;
+        for (unsigned char byte : frameBuffer) wrong += byte != 16;
+        EXPECT_EQ(0, wrong) << (finish ? "each tile finished" : "the frame finished once");
+    }
+    finishEachTile = chosen;
 }
 
 // Where the uniform and the pixel positions arrive: red in the upper half,

@@ -177,6 +177,28 @@ const RecordedFrame BLACK_END[] = {
     {121533, 0x122a73791dee9325, "last frame of the capture"},
 };
 
+// A software rasterizer finishes the frame once; a GPU finishes each tile
+// before the next. Drawn the GPU's way here, the frames are the same bytes.
+class FinishedTileByTile : public SceneFrameBytes {};
+
+TEST_P(FinishedTileByTile, EqualTheReferenceProgram)
+{
+    const RecordedFrame& frame = GetParam();
+    const bool chosen = finishEachTile;
+    finishEachTile = true;
+    renderFrame(frame.t);
+    finishEachTile = chosen;
+    EXPECT_EQ(frame.fingerprint, fingerprint(frameBuffer.data(), frameBuffer.size()));
+}
+
+const RecordedFrame FINISHED_TILE_BY_TILE[] = {
+    {33000, 0xa86e7c5c7a793f8a, "light points and the morph"},
+    {50000, 0xaa42bc750d4cd6c6, "lit terrain, points, lines"},
+    {70000, 0xe2a9462a8425b547, "the disc growing"},
+};
+
+INSTANTIATE_TEST_SUITE_P(OnAGpu, FinishedTileByTile, testing::ValuesIn(FINISHED_TILE_BY_TILE), nameByTime);
+
 INSTANTIATE_TEST_SUITE_P(FromTheBlackEnd, SceneBlackEnd, testing::ValuesIn(BLACK_END), nameByTime);
 
 INSTANTIATE_TEST_SUITE_P(AcrossBothActs, SceneFrameBytes, testing::ValuesIn(RECORDED), nameByTime);
