@@ -43,6 +43,23 @@ std::string encoderName(VideoStream stream)
     return std::string(stream == VideoStream::WEB ? "the web encoder " : "the encoder ") + ENCODER;
 }
 
+std::vector<std::string> encoderEnvironment(bool colour)
+{
+    std::vector<std::string> env;
+    if (colour) env.push_back("AV_LOG_FORCE_COLOR=1");
+    // ffmpeg reads each raw frame into a buffer of its own and frees it once
+    // encoded. glibc gives a buffer that big (24.9 MB at 3840x2160) back to
+    // the system at each free, and the next frame's is faulted in again page
+    // by page: at 2160p a tenth of the encoder's time, in the kernel. Kept in
+    // the encoder's heap, the same memory serves every frame. A setting of
+    // the user's own stays as it is.
+    for (const char* setting : {"MALLOC_MMAP_MAX_=0", "MALLOC_TRIM_THRESHOLD_=536870912"}) {
+        const std::string name(setting, std::strchr(setting, '=') - setting);
+        if (!std::getenv(name.c_str())) env.push_back(setting);
+    }
+    return env;
+}
+
 static Problem cannotStart(const std::string& reason)
 {
     return Problem{std::string("cannot start the encoder ") + ENCODER + ": " + reason};
@@ -65,7 +82,7 @@ Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output)
     child.err.kind = StreamKind::PIPE;
     // ffmpeg colours its messages when its standard error is a terminal and
     // TERM is set; through the relay's pipe it is told so.
-    if (!output.quiet && isatty(STDERR_FILENO) && std::getenv("TERM")) child.env = {"AV_LOG_FORCE_COLOR=1"};
+    child.env = encoderEnvironment(!output.quiet && isatty(STDERR_FILENO) && std::getenv("TERM"));
     child.workFolderFd = encoder.video.fd;
     if (Problem why = startChild(child)) {
         discardTemporary(encoder.video);

@@ -35,6 +35,13 @@ struct EncoderOutput {
 // option, which keeps its stream headers the same as every other segment's.
 std::vector<std::string> encoderCommand(const EncoderOutput& output);
 
+// The entries the encoder's environment has over this process's: colour
+// for its messages where asked, and glibc's malloc told to keep the big
+// frame buffers it frees for the next frame (MALLOC_MMAP_MAX_=0,
+// MALLOC_TRIM_THRESHOLD_=536870912), each unless this process's environment
+// sets it already. They change how fast the encoder runs, not what it makes.
+std::vector<std::string> encoderEnvironment(bool colour);
+
 // "the encoder ffmpeg", "the web encoder ffmpeg": the encoder of `stream`
 // in messages.
 std::string encoderName(VideoStream stream);
