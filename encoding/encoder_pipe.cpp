@@ -53,10 +53,9 @@ std::vector<std::string> encoderEnvironment(bool colour)
     // by page: at 2160p a tenth of the encoder's time, in the kernel. Kept in
     // the encoder's heap, the same memory serves every frame. A setting of
     // the user's own stays as it is.
-    for (const char* setting : {"MALLOC_MMAP_MAX_=0", "MALLOC_TRIM_THRESHOLD_=536870912"}) {
-        const std::string name(setting, std::strchr(setting, '=') - setting);
-        if (!std::getenv(name.c_str())) env.push_back(setting);
-    }
+    const char* const keepFreedBuffers[][2] = {{"MALLOC_MMAP_MAX_", "0"}, {"MALLOC_TRIM_THRESHOLD_", "536870912"}};
+    for (const auto& [name, value] : keepFreedBuffers)
+        if (!std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     return env;
 }
 

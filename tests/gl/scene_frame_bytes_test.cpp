@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -191,13 +192,18 @@ TEST_P(FinishedTileByTile, EqualTheReferenceProgram)
     EXPECT_EQ(frame.fingerprint, fingerprint(frameBuffer.data(), frameBuffer.size()));
 }
 
-const RecordedFrame FINISHED_TILE_BY_TILE[] = {
-    {33000, 0xa86e7c5c7a793f8a, "light points and the morph"},
-    {50000, 0xaa42bc750d4cd6c6, "lit terrain, points, lines"},
-    {70000, 0xe2a9462a8425b547, "the disc growing"},
-};
+// The recorded frames at `times`, to be drawn another way.
+std::vector<RecordedFrame> recordedAt(std::initializer_list<int> times)
+{
+    std::vector<RecordedFrame> frames;
+    for (int t : times)
+        for (const RecordedFrame& frame : RECORDED)
+            if (frame.t == t) frames.push_back(frame);
+    return frames;
+}
 
-INSTANTIATE_TEST_SUITE_P(OnAGpu, FinishedTileByTile, testing::ValuesIn(FINISHED_TILE_BY_TILE), nameByTime);
+INSTANTIATE_TEST_SUITE_P(OnAGpu, FinishedTileByTile, testing::ValuesIn(recordedAt({33000, 50000, 70000})),
+                         nameByTime);
 
 INSTANTIATE_TEST_SUITE_P(FromTheBlackEnd, SceneBlackEnd, testing::ValuesIn(BLACK_END), nameByTime);
 
