@@ -17,19 +17,6 @@ namespace {
 // The tiles of a frame of frameSize, worked out once.
 std::vector<TileRect> tiles;
 
-// The frame's tiles in order. llvmpipe bins what is drawn into the 64 × 64
-// tiles of the whole framebuffer and walks all of them at every finish, so
-// finishing each tile would cost tiles² bin visits a frame: 260 thousand at
-// 1080p, 4.2 million at 2160p, a sixth of a second-act frame's time there. On a
-// software rasterizer the frame is finished once, by the read-back.
-void drawTiles()
-{
-    for (const TileRect& tile : tiles) {
-        glRectf(tile.x0, tile.y0, tile.x1, tile.y1);
-        if (finishEachTile) glFinish();
-    }
-}
-
 void readFrame()
 {
     // Rows of any width follow one another with no gap (for 1920 pixels the
@@ -56,35 +43,49 @@ Problem openSceneRenderer(GraphicsContext& context, const FrameSize& size)
     return {};
 }
 
-void renderFrameWith(const SceneProgram& program, int t)
+// llvmpipe bins what is drawn into the 64 × 64 tiles of the whole
+// framebuffer and walks all of them at every finish, so finishing each tile
+// would cost tiles² bin visits a frame: 260 thousand at 1080p, 4.2 million
+// at 2160p, a sixth of a second-act frame's time there. On a software
+// rasterizer the frame is finished once, by the read-back.
+void drawFrameTiles(const SceneProgram& program, int t, const std::vector<TileRect>& which)
 {
     if (program.takesLitLayers) setLitLayers(frameSize, t);
     gl.useProgram(program.program);
     setSceneTime(program.program, frameSize, t);
     if (program.takesFrameConstants) setFrameConstants(program.program, program.constants, frameSize, t);
-    drawTiles();
+    for (const TileRect& tile : which) {
+        glRectf(tile.x0, tile.y0, tile.x1, tile.y1);
+        if (finishEachTile) glFinish();
+    }
+}
+
+void renderFrameWith(const SceneProgram& program, int t)
+{
+    drawFrameTiles(program, t, tiles);
     readFrame();
 }
 
 void renderTilesAt(int t, const int (*points)[2], int count, std::vector<unsigned char>& bytes)
 {
-    const SceneProgram* program = sceneProgramAt(t);
-    if (program) {
-        gl.useProgram(program->program);
-        setSceneTime(program->program, frameSize, t);
-        if (program->takesFrameConstants) setFrameConstants(program->program, program->constants, frameSize, t);
-    }
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // The tiles that hold the points, each drawn as a whole frame draws it.
+    struct Place {
+        int x, y, width, height;
+    };
+    std::vector<Place> places;
+    std::vector<TileRect> which;
     for (int i = 0; i < count; ++i) {
         const int x = points[i][0] - points[i][0] % TILE_SIZE, y = points[i][1] - points[i][1] % TILE_SIZE;
-        const int width = std::min(TILE_SIZE, frameSize.width - x), height = std::min(TILE_SIZE, frameSize.height - y);
+        places.push_back({x, y, std::min(TILE_SIZE, frameSize.width - x), std::min(TILE_SIZE, frameSize.height - y)});
+        which.push_back(tileRect(x, y, frameSize));
+    }
+    const SceneProgram* program = sceneProgramAt(t);
+    if (program) drawFrameTiles(*program, t, which);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (const Place& place : places) {
         const size_t at = bytes.size();
-        bytes.resize(at + size_t(width) * size_t(height) * 3, 0);
-        if (!program) continue;
-        const TileRect tile = tileRect(x, y, frameSize);
-        glRectf(tile.x0, tile.y0, tile.x1, tile.y1);
-        glFinish();
-        glReadPixels(x, y, width, height, GL_RGB, GL_UNSIGNED_BYTE, bytes.data() + at);
+        bytes.resize(at + size_t(place.width) * size_t(place.height) * 3, 0);
+        if (program) glReadPixels(place.x, place.y, place.width, place.height, GL_RGB, GL_UNSIGNED_BYTE, bytes.data() + at);
     }
 }
 

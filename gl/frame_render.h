@@ -8,6 +8,7 @@
 #include "picture_format.h"
 #include "problem.h"
 #include "scene_program.h"
+#include "tile_grid.h"
 
 // The size of the frames drawn, set by prepareFrames.
 extern FrameSize frameSize;
@@ -41,16 +42,21 @@ Problem openSceneRenderer(GraphicsContext& context, const FrameSize& size = {});
 void renderFrame(int t);
 
 // Draws only the tiles of the frame at time t that hold the pixels `points`
-// ({x, y} from the lower left), each as renderFrame draws it, and appends
-// each tile's bytes as read back (RGB, its rows bottom first, cut at the
-// frame's edges) to `bytes`. Where the scene is black, nothing is drawn and
-// the tiles are zero bytes.
+// ({x, y} from the lower left), as renderFrame draws them (drawFrameTiles
+// with the program of its act), and appends each tile's bytes as read back
+// (RGB, its rows bottom first, cut at the frame's edges) to `bytes`. Where
+// the scene is black, nothing is drawn and the tiles are zero bytes.
 void renderTilesAt(int t, const int (*points)[2], int count, std::vector<unsigned char>& bytes);
 
 // The frame at time t drawn with `program` however it is, and read back:
-// for comparing programs. Its V is set to (frameSize, t) and, if it takes
-// them, its frame constants too, and the lit layers if it reads them; then
-// it is drawn as 64 × 64 tiles (tileGrid), bottom row first, each row left
-// to right, each tile finished (glFinish) before the next is drawn where
-// finishEachTile says so.
+// for comparing programs. Drawn by drawFrameTiles with every tile of the
+// frame (tileGrid).
 void renderFrameWith(const SceneProgram& program, int t);
+
+// How every frame and every tile is drawn, the one place that sets a
+// program up for a frame: the lit layers of the frame at time t if
+// `program` reads them, its V set to (frameSize, t), its frame constants if
+// it takes them; then the tiles `which` in their order, each finished
+// (glFinish) before the next is drawn where finishEachTile says so. Nothing
+// is read back.
+void drawFrameTiles(const SceneProgram& program, int t, const std::vector<TileRect>& which);

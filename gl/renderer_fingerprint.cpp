@@ -10,10 +10,6 @@
 
 namespace {
 
-// Times across the first act's layers (slices, contour lines, light points,
-// the morph, the terrain surface, the closing circle) and the second act.
-const int PROBE_TIMES[] = {5000, 20000, 33000, 40000, 50000, 58383, 85000};
-
 std::string glText(GLenum name)
 {
     const char* text = reinterpret_cast<const char*>(glGetString(name));
@@ -30,7 +26,7 @@ std::string rendererFingerprint()
                              {frameSize.width / 4, frameSize.height / 3},
                              {frameSize.width * 3 / 4, frameSize.height * 2 / 3}};
     std::vector<unsigned char> bytes;
-    for (int t : PROBE_TIMES) renderTilesAt(t, points, int(std::size(points)), bytes);
+    for (int t : FINGERPRINT_TIMES) renderTilesAt(t, points, int(std::size(points)), bytes);
     Sha256 hash = startSha256();
     addToSha256(hash, bytes.data(), bytes.size());
     return finishSha256(hash);

@@ -5,8 +5,16 @@
 
 #include <string>
 
-// The SHA-256 of a few tiles of frames in both acts, drawn as the frames
-// are drawn (renderTilesAt) at the size of the frames prepared. Two
+// The times of the frames the fingerprint draws tiles of: across the first
+// act's stretches (the slices alone; with the contour lines; with the light
+// points, twice; with the terrain surface, twice, the second at the closing
+// circle) and the second act, so that every scene program the frames are
+// drawn with (sceneProgramAt) draws some of it.
+constexpr int FINGERPRINT_TIMES[] = {5000, 20000, 33000, 40000, 50000, 58383, 85000};
+
+// The SHA-256 of a few tiles of frames at FINGERPRINT_TIMES, drawn as the
+// frames are drawn (renderTilesAt: the lit layers and frame constants of
+// each frame set) at the size of the frames prepared. Two
 // processes whose fingerprints match compute those pixels alike to the bit:
 // another driver, compiler or CPU that computes otherwise gives another
 // fingerprint, one that computes alike (wider or narrower vectors with the

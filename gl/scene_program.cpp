@@ -34,7 +34,7 @@ const FirstActStretch FIRST_ACT_STRETCHES[FIRST_ACT_PROGRAMS] = {
 
 }  // namespace
 
-Problem createSceneProgram()
+Problem createActPrograms(const char* source)
 {
     for (int i = 0; i < FIRST_ACT_PROGRAMS; ++i) {
         const FirstActStretch& stretch = FIRST_ACT_STRETCHES[i];
@@ -44,7 +44,7 @@ Problem createSceneProgram()
                                  stretch.leftOut[1],
                                  stretch.leftOut[2],
                                  stretch.litLayers ? LIT_LAYERS_TEXTURE_DEFINE : "",
-                                 sceneShaderSource};
+                                 source};
         SceneProgram& first = firstActPrograms[i];
         if (Problem problem = createFragmentProgram(sources, 7, "scene shader program", first.program))
             return problem;
@@ -57,10 +57,15 @@ Problem createSceneProgram()
             gl.useProgram(0);
         }
     }
-    if (Problem problem = createFrameConstants()) return problem;
-    if (Problem problem = createLitLayers()) return problem;
-    const char* second[] = {SECOND_ACT_DEFINE, sceneShaderSource};
+    const char* second[] = {SECOND_ACT_DEFINE, source};
     return createFragmentProgram(second, 2, "scene shader program", secondActProgram.program);
+}
+
+Problem createSceneProgram()
+{
+    if (Problem problem = createActPrograms(sceneShaderSource)) return problem;
+    if (Problem problem = createFrameConstants()) return problem;
+    return createLitLayers();
 }
 
 Problem createWholeSceneProgram()

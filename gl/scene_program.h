@@ -39,6 +39,11 @@ extern SceneProgram secondActProgram;
 // Needs the graphics context to be current.
 Problem createSceneProgram();
 
+// Creates (again) only the act programs, from `source`, a scene shader of
+// the same uniforms: for comparing what another shader draws, with the frame
+// constants and lit layers createSceneProgram made.
+Problem createActPrograms(const char* source);
+
 // Creates sceneProgram from sceneShaderSource.
 Problem createWholeSceneProgram();
 
