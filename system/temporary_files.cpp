@@ -238,6 +238,42 @@ Problem commitTemporary(Temporary& temporary)
     return {};
 }
 
+Problem commitTemporaryUnlessTaken(Temporary& temporary, bool& taken)
+{
+    taken = false;
+    if (temporary.fd < 0 || temporary.kind != TemporaryKind::FILE) return reason(EBADF);
+    holdSuddenEnd();
+    ScopeExit release([] { releaseSuddenEnd(); });
+    if (fsync(temporary.fd) != 0) return reason(errno);
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(temporary.fd, 0666 & ~mask) != 0) return reason(errno);
+    struct stat ours, named;
+    if (fstat(temporary.fd, &ours) != 0) return reason(errno);
+    if (fstatat(temporary.folderFd, temporary.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != ours.st_dev || named.st_ino != ours.st_ino)
+        return Problem{temporary.name + " is no longer the file this program wrote"};
+    // A second name for the file, made only where there is none: link, not
+    // rename. Over NFS a link whose reply was lost is tried again and fails
+    // with EEXIST although it was made: the file's link count tells.
+    if (linkat(temporary.folderFd, temporary.name.c_str(), temporary.folderFd, temporary.finalName.c_str(), 0) != 0) {
+        const int error = errno;
+        if (error != EEXIST) return reason(error);
+        if (fstat(temporary.fd, &ours) != 0) return reason(errno);
+        if (ours.st_nlink < 2) {
+            taken = true;
+            return {};
+        }
+    }
+    untrack(temporary);
+    unlinkat(temporary.folderFd, temporary.name.c_str(), 0);
+    fsync(temporary.folderFd);
+    closeMade(temporary);
+    close(temporary.folderFd);
+    temporary.folderFd = -1;
+    return {};
+}
+
 void discardTemporary(Temporary& temporary)
 {
     if (temporary.fd < 0) return;

@@ -59,6 +59,13 @@ std::string temporaryPath(const Temporary& temporary);
 // there, for discardTemporary, and the Problem says why.
 Problem commitTemporary(Temporary& temporary);
 
+// As commitTemporary, for a FILE temporary, but never over another file: a
+// file already named `finalName` stays, and so does the temporary, for
+// discardTemporary; `taken` then says so. The link that names it is made at
+// once or not at all, on a network file system too: of two programs on two
+// hosts, one puts its file in place.
+Problem commitTemporaryUnlessTaken(Temporary& temporary, bool& taken);
+
 // Removes the temporary and what it holds, if there is one; for every path
 // that does not put it in place. Does nothing the second time.
 void discardTemporary(Temporary& temporary);
