@@ -116,6 +116,8 @@ CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& render
         } else {
             // The shader gets this frame's own time, not the advanced TStart.
             renderFrame(time.t);
+            if (range.digestFirstFrame && result.framesWritten == 0)
+                result.firstFrameDigest = frameBufferDigest();
             moved = writeEncoderFrame(pipeline.encoder, frameBuffer.data());
             if (moved.end == FrameMove::DONE && web) moved = writeEncoderFrame(*web, frameBuffer.data());
         }
@@ -140,6 +142,13 @@ CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& render
             return result;
         }
     }
+}
+
+void endFrameInput(FramePipeline& pipeline)
+{
+    stopRenderWorkers(pipeline.workers);
+    endEncoderInput(pipeline.encoder);
+    if (pipeline.withWeb) endEncoderInput(pipeline.web);
 }
 
 EncodersEnd finishFramePipeline(FramePipeline& pipeline, CaptureResult& capture, bool keep)

@@ -31,6 +31,9 @@ struct CaptureResult {
     bool encoderEnded = false;   // the encoder stalled and was ended: it made no video
     // ENCODER_FAILED, and an encoder that stalled: the stream of that encoder.
     VideoStream encoder = VideoStream::CAPTURE;
+    // With CaptureRange::digestFirstFrame, where this process drew the
+    // frames: the SHA-256 of the first frame's bytes; "" otherwise.
+    std::string firstFrameDigest;
 };
 
 // Whether the encoders can make videos of the frames a capture that ended as
@@ -45,6 +48,7 @@ struct CaptureRange {
     int count = CAPTURE_FRAME_COUNT;
     bool showFrames = true;
     bool showProgress = false;   // the progress line on standard error (progress_line.h)
+    bool digestFirstFrame = false;   // CaptureResult::firstFrameDigest, where this process draws the frames
 };
 
 // The index of the last frame a capture of `range` writes without Escape.
@@ -108,6 +112,12 @@ struct EncodersEnd {
     VideoStream stream = VideoStream::CAPTURE;
     std::string said;
 };
+
+// Stops the workers and ends the encoders' input after captureFrames, so
+// that the encoders finish their videos while this process does something
+// else; finishFramePipeline then waits for them. Only for a capture that
+// ended with whole frames written.
+void endFrameInput(FramePipeline& pipeline);
 
 // Ends the pipeline after captureFrames: the workers are stopped (frames they
 // rendered ahead are dropped) and the encoders' inputs closed; they finish

@@ -35,14 +35,6 @@ std::string workerPath()
     return folder + RENDER_WORKER_PROGRAM;
 }
 
-int coreCount()
-{
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return CPU_COUNT(&cores);
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? int(online) : 1;
-}
-
 // After a worker's pipe ended: waits for it and says what became of it.
 std::string endedWorker(RenderWorkers& workers, int index)
 {
@@ -146,6 +138,14 @@ Problem restartWorker(RenderWorkers& workers, int k, int frame, size_t skip, Fra
 }
 
 }  // namespace
+
+int coreCount()
+{
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return CPU_COUNT(&cores);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? int(online) : 1;
+}
 
 std::string renderWorkerName(int index, int count)
 {

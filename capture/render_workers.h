@@ -51,6 +51,9 @@ struct RenderWorkers {
     int restarts[MAX_RENDER_WORKERS] = {};   // how often each was started again
 };
 
+// The cores this process may run on.
+int coreCount();
+
 // "render worker 2 of 3", for worker `index` (from 0) of `count`.
 std::string renderWorkerName(int index, int count);
 

@@ -6,6 +6,7 @@
 #include "frame_constants.h"
 #include "gl_functions.h"
 #include "lit_layers.h"
+#include "sha256.h"
 #include "tile_grid.h"
 
 FrameSize frameSize;
@@ -87,6 +88,13 @@ void renderTilesAt(int t, const int (*points)[2], int count, std::vector<unsigne
         bytes.resize(at + size_t(place.width) * size_t(place.height) * 3, 0);
         if (program) glReadPixels(place.x, place.y, place.width, place.height, GL_RGB, GL_UNSIGNED_BYTE, bytes.data() + at);
     }
+}
+
+std::string frameBufferDigest()
+{
+    Sha256 hash = startSha256();
+    addToSha256(hash, frameBuffer.data(), frameBuffer.size());
+    return finishSha256(hash);
 }
 
 void renderFrame(int t)

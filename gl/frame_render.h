@@ -2,6 +2,7 @@
 // render frames, the frame buffer, the tile loop and the read-back.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "graphics_context.h"
@@ -40,6 +41,9 @@ Problem openSceneRenderer(GraphicsContext& context, const FrameSize& size = {});
 // with the program of its act (sceneProgramAt) and read back, or, where the
 // scene is black, all zero bytes without drawing (the scene's own black).
 void renderFrame(int t);
+
+// The SHA-256 of frameBuffer's bytes: the frame last rendered.
+std::string frameBufferDigest();
 
 // Draws only the tiles of the frame at time t that hold the pixels `points`
 // ({x, y} from the lower left), as renderFrame draws them (drawFrameTiles

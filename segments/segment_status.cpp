@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <unistd.h>
 
 #include "frame_costs.h"
 #include "segment_files.h"
-#include "segment_record.h"
-#include "temporary_leftovers.h"
 
 namespace {
 
@@ -52,11 +50,41 @@ Problem rangesOfFiles(const std::string& dir, const FrameSize& size, VideoStream
     return {};
 }
 
-double costOf(const FrameRange& range)
+// "1 h 02 min", "12 min", "45 s"
+std::string durationText(double seconds)
 {
-    double cost = 0;
-    for (int frame = range.first; frame <= range.last; ++frame) cost += frameCost(frame);
-    return cost;
+    char text[32];
+    const long whole = long(seconds + 0.5);
+    if (whole >= 3600) std::snprintf(text, sizeof text, "%ld h %02ld min", whole / 3600, whole % 3600 / 60);
+    else if (whole >= 60) std::snprintf(text, sizeof text, "%ld min", (whole + 30) / 60);
+    else std::snprintf(text, sizeof text, "%ld s", whole);
+    return text;
+}
+
+// `text` as a JSON string.
+std::string jsonString(const std::string& text)
+{
+    std::string json = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            json += escaped;
+        } else {
+            json += char(c);
+        }
+    }
+    return json + "\"";
+}
+
+std::string jsonNumber(double value, const char* format = "%.1f")
+{
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
 }
 
 }  // namespace
@@ -66,100 +94,140 @@ std::string planFileName(const FrameSize& size)
     return "plan_" + size.text() + ".txt";
 }
 
-const char* segmentStateText(SegmentState state)
-{
-    switch (state) {
-    case SegmentState::DONE: return "done";
-    case SegmentState::RENDERING: return "rendering now";
-    case SegmentState::LEFT: return "left by a killed run";
-    case SegmentState::STALE: return "stale";
-    case SegmentState::FOREIGN: return "foreign";
-    case SegmentState::DAMAGED: return "damaged";
-    case SegmentState::MISSING: return "missing";
-    }
-    return "";
-}
-
-bool needsRendering(SegmentState state)
-{
-    return state != SegmentState::DONE && state != SegmentState::RENDERING;
-}
-
 Problem folderStatus(const std::string& dir, const FrameSize& size, VideoStream stream, const FrameRange& frames,
                      FolderStatus& status)
 {
     status = FolderStatus{};
+    status.frames = frames;
+    if (Problem problem = openSegmentFolder(dir, size, stream, status.folder)) return problem;
     std::vector<FrameRange> ranges;
     if (Problem problem = readPlan(dir + "/" + planFileName(size), frames, ranges, status.planned)) return problem;
     if (!status.planned)
         if (Problem problem = rangesOfFiles(dir, size, stream, frames, ranges)) return problem;
+    for (const FrameRange& range : ranges) status.segments.push_back(judgeSegment(status.folder, range));
+    status.seams = judgeSeams(status.segments);
 
-    // Each range by its files: its temporaries, the segment, its record.
-    std::vector<SegmentRecord> records(ranges.size());
-    std::map<std::string, int> madeAlike;   // the shared fields of the records, and how many share them
-    auto sharedFields = [](const SegmentRecord& record) {
-        std::string text;
-        for (const RecordField& field : comparedFields(record, false)) text += field.value + "\n";
-        return text;
-    };
-    for (size_t i = 0; i < ranges.size(); ++i) {
-        PlannedSegment segment;
-        segment.frames = ranges[i];
-        const std::string name = segmentFileName(size, ranges[i], stream);
-        const std::string path = dir + "/" + name;
-        std::vector<TemporaryEntry> temporaries;
-        (void)findTemporaries(dir, name, temporaries);
-        const bool inUse = std::any_of(temporaries.begin(), temporaries.end(),
-                                       [](const TemporaryEntry& entry) { return entry.state == TemporaryState::IN_USE; });
-        std::string digest;
-        if (inUse) {
-            segment.state = SegmentState::RENDERING;
-        } else if (access(path.c_str(), F_OK) != 0) {
-            segment.state = temporaries.empty() ? SegmentState::MISSING : SegmentState::LEFT;
-        } else if (Problem problem = checkSegmentFile(path, size, ranges[i])) {
-            segment.state = SegmentState::FOREIGN;
-            segment.why = problem.what;
-        } else if (Problem problem = readRecord(path + ".record", records[i])) {
-            segment.state = SegmentState::FOREIGN;
-            segment.why = "it has no record that can be read (" + problem.what + ")";
-        } else if (Problem problem = fileDigest(path, digest)) {
-            segment.state = SegmentState::DAMAGED;
-            segment.why = "cannot read it: " + problem.what;
-        } else if (digest != records[i].sha256) {
-            segment.state = SegmentState::DAMAGED;
-            segment.why = "its bytes do not match its record";
-        } else {
-            segment.state = SegmentState::DONE;
-            segment.seconds = records[i].seconds;
-            ++madeAlike[sharedFields(records[i])];
-        }
-        status.segments.push_back(segment);
-    }
-
-    // A segment made otherwise than most is stale.
-    std::string most;
-    int mostCount = 0;
-    for (const auto& [fields, count] : madeAlike)
-        if (count > mostCount) {
-            most = fields;
-            mostCount = count;
-        }
-    const SegmentRecord* reference = nullptr;
-    for (size_t i = 0; i < ranges.size(); ++i)
-        if (status.segments[i].state == SegmentState::DONE && sharedFields(records[i]) == most) reference = &records[i];
-    for (size_t i = 0; i < ranges.size(); ++i) {
-        PlannedSegment& segment = status.segments[i];
-        const double cost = costOf(segment.frames);
+    std::map<std::string, HostSegments> hosts;
+    for (const JudgedSegment& segment : status.segments) {
+        const double cost = [&] {
+            double sum = 0;
+            for (int frame = segment.frames.first; frame <= segment.frames.last; ++frame) sum += frameCost(frame);
+            return sum;
+        }();
         status.totalCost += cost;
-        if (segment.state != SegmentState::DONE) continue;
-        const std::string difference = recordDifference(*reference, records[i], false);
-        if (!difference.empty()) {
-            segment.state = SegmentState::STALE;
-            segment.why = difference + " differs from that of most segments";
-            continue;
+        status.rendering += segment.state == SegmentState::RENDERING;
+        if (segment.recorded) {
+            HostSegments& host = hosts[segment.record.host];
+            host.host = segment.record.host;
+            host.segments += 1;
+            host.seconds += segment.record.seconds;
+            host.done += segment.state == SegmentState::DONE;
         }
+        if (segment.state != SegmentState::DONE) continue;
+        status.done += 1;
         status.doneCost += cost;
-        status.doneSeconds += segment.seconds;
+        status.doneSeconds += segment.record.seconds;
     }
-    return {};
+    for (const auto& [name, host] : hosts) status.hosts.push_back(host);
+    return leftOutHosts(dir, size, status.folder.hasRenderer ? &status.folder.renderer : nullptr, status.leftOut);
+}
+
+double secondsLeft(const FolderStatus& status)
+{
+    if (status.doneCost <= 0 || status.doneCost >= status.totalCost) return -1;
+    // A segment renders at the pace of those done; those rendering now
+    // share what is left.
+    const double left = (status.totalCost - status.doneCost) * status.doneSeconds / status.doneCost;
+    return left / std::max(1, status.rendering);
+}
+
+std::string statusText(const FolderStatus& status)
+{
+    const SegmentFolder& folder = status.folder;
+    char line[512];
+    std::snprintf(line, sizeof line, "%s: %zu %s %ssegments of %s, frames %d to %d\n", folder.dir.c_str(),
+                  status.segments.size(), status.planned ? "planned" : "found",
+                  folder.stream == VideoStream::WEB ? "web " : "", folder.size.text().c_str(), status.frames.first,
+                  status.frames.last);
+    std::string text = line;
+    if (folder.hasRenderer)
+        text += "renderer: " + shortDigest(folder.renderer.fingerprint) + " (" + folder.renderer.renderer +
+                "), fixed by " + folder.renderer.host + "\n";
+    else
+        text += "renderer: not fixed yet (" + rendererFileName(folder.size) + " is written by the first segment)\n";
+    for (const JudgedSegment& segment : status.segments) {
+        char range[32];
+        std::snprintf(range, sizeof range, "%d-%d", segment.frames.first, segment.frames.last);
+        std::string entry = std::string("  ") + range + std::string(12 - std::min<size_t>(11, std::strlen(range)), ' ') +
+                            segmentStateText(segment.state);
+        if (!segment.why.empty()) entry += ": " + segment.why;
+        if (segment.state == SegmentState::DONE) {
+            std::snprintf(line, sizeof line, " (%.1f s on %s)", segment.record.seconds, segment.record.host.c_str());
+            entry += line;
+        }
+        text += entry + "\n";
+    }
+    for (const HostSegments& host : status.hosts) {
+        std::snprintf(line, sizeof line, "host %s: %d segment%s (%d done), %.1f s\n", host.host.c_str(), host.segments,
+                      host.segments == 1 ? "" : "s", host.done, host.seconds);
+        text += line;
+    }
+    for (const LeftOutHost& host : status.leftOut)
+        text += "host " + host.host + " is left out: it makes otherwise than the folder's renderer: " + host.why + "\n";
+    for (const std::string& seam : status.seams) text += seam + "\n";
+    const double share = status.totalCost > 0 ? status.doneCost / status.totalCost : 0;
+    std::snprintf(line, sizeof line, "done: %d of %zu segments, %.0f %% of the work by measured cost", status.done,
+                  status.segments.size(), 100 * share);
+    text += line;
+    if (const double left = secondsLeft(status); left >= 0) {
+        std::snprintf(line, sizeof line, "; about %s left at the pace of the segments done, %d at a time",
+                      durationText(left).c_str(), std::max(1, status.rendering));
+        text += line;
+    }
+    return text + "\n";
+}
+
+std::string statusJson(const FolderStatus& status)
+{
+    const SegmentFolder& folder = status.folder;
+    std::string json = "{\"folder\": " + jsonString(folder.dir) + ", \"size\": " + jsonString(folder.size.text()) +
+                       ", \"stream\": " + jsonString(folder.stream == VideoStream::WEB ? "web" : "capture") +
+                       ", \"frames\": [" + std::to_string(status.frames.first) + ", " +
+                       std::to_string(status.frames.last) + "], \"planned\": " + (status.planned ? "true" : "false");
+    json += ", \"renderer\": ";
+    if (folder.hasRenderer)
+        json += "{\"fingerprint\": " + jsonString(folder.renderer.fingerprint) +
+                ", \"renderer\": " + jsonString(folder.renderer.renderer) +
+                ", \"host\": " + jsonString(folder.renderer.host) + "}";
+    else
+        json += "null";
+    json += ", \"segments\": [";
+    for (size_t i = 0; i < status.segments.size(); ++i) {
+        const JudgedSegment& segment = status.segments[i];
+        json += std::string(i ? ", " : "") + "{\"first\": " + std::to_string(segment.frames.first) +
+                ", \"last\": " + std::to_string(segment.frames.last) +
+                ", \"state\": " + jsonString(segmentStateText(segment.state)) + ", \"why\": " + jsonString(segment.why) +
+                ", \"host\": " + (segment.recorded ? jsonString(segment.record.host) : "null") +
+                ", \"seconds\": " + (segment.recorded ? jsonNumber(segment.record.seconds) : "null") +
+                ", \"to_render\": " + (needsRendering(segment.state) ? "true" : "false") + "}";
+    }
+    json += "], \"hosts\": [";
+    for (size_t i = 0; i < status.hosts.size(); ++i) {
+        const HostSegments& host = status.hosts[i];
+        json += std::string(i ? ", " : "") + "{\"host\": " + jsonString(host.host) +
+                ", \"segments\": " + std::to_string(host.segments) + ", \"done\": " + std::to_string(host.done) +
+                ", \"seconds\": " + jsonNumber(host.seconds) + "}";
+    }
+    json += "], \"left_out\": [";
+    for (size_t i = 0; i < status.leftOut.size(); ++i)
+        json += std::string(i ? ", " : "") + "{\"host\": " + jsonString(status.leftOut[i].host) +
+                ", \"why\": " + jsonString(status.leftOut[i].why) + "}";
+    json += "], \"seams\": [";
+    for (size_t i = 0; i < status.seams.size(); ++i) json += std::string(i ? ", " : "") + jsonString(status.seams[i]);
+    const double share = status.totalCost > 0 ? status.doneCost / status.totalCost : 0;
+    const double left = secondsLeft(status);
+    json += "], \"done\": " + std::to_string(status.done) + ", \"total\": " + std::to_string(status.segments.size()) +
+            ", \"rendering\": " + std::to_string(status.rendering) + ", \"done_share\": " + jsonNumber(share, "%.4f") +
+            ", \"seconds_left\": " + (left >= 0 ? jsonNumber(left) : "null") + "}\n";
+    return json;
 }

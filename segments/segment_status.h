@@ -1,38 +1,40 @@
-// How far a capture in segments in a folder is: each planned range with
-// what became of it, the share of the work done by measured cost, and the
-// time left at the pace of the segments done.
+// How far a capture in segments in a folder is: each planned range judged
+// (segment_judge.h), the share of the work done by measured cost, the time
+// left at the pace of the segments done, the hosts that made them and the
+// hosts left out.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "left_out_hosts.h"
 #include "picture_format.h"
 #include "problem.h"
+#include "segment_judge.h"
 #include "segments.h"
 
-enum class SegmentState {
-    DONE,        // complete, its record there, its bytes those the record names, made as most were
-    RENDERING,   // a live program holds its temporary
-    LEFT,        // a temporary of a run that was killed, and no segment
-    STALE,       // its record says it was made otherwise than most segments
-    FOREIGN,     // no record, or not a segment of these frames
-    DAMAGED,     // its bytes do not match its record
-    MISSING,     // nothing
-};
-
-struct PlannedSegment {
-    FrameRange frames;
-    SegmentState state = SegmentState::MISSING;
-    std::string why;      // for STALE, FOREIGN and DAMAGED
-    double seconds = 0;   // for DONE: how long it took, from its record
+// The segments a host made that are there with their records (done, or
+// stale or mismatched), and the seconds they took.
+struct HostSegments {
+    std::string host;
+    int segments = 0;
+    int done = 0;
+    double seconds = 0;
 };
 
 struct FolderStatus {
-    std::vector<PlannedSegment> segments;
-    bool planned = false;     // the ranges come from the folder's plan file
-    double totalCost = 0;     // of all the ranges, by frameCost
+    SegmentFolder folder;
+    FrameRange frames;
+    std::vector<JudgedSegment> segments;
+    std::vector<std::string> seams;        // the seams that differ, as judgeSeams names them
+    bool planned = false;                  // the ranges come from the folder's plan file
+    double totalCost = 0;                  // of all the ranges, by frameCost
     double doneCost = 0;
-    double doneSeconds = 0;   // the done segments' own times, summed
+    double doneSeconds = 0;                // the done segments' own times, summed
+    int done = 0;
+    int rendering = 0;
+    std::vector<HostSegments> hosts;       // by name
+    std::vector<LeftOutHost> leftOut;      // the hosts noted as left out, by name
 };
 
 // The plan file the farm scripts write in the folder: plan_WxH.txt.
@@ -42,14 +44,20 @@ std::string planFileName(const FrameSize& size);
 // the ranges of the folder's plan within `frames` (one plan for both
 // streams), or where there is none, those of the stream's segment files
 // there, with the frames no segment holds as missing ranges. The Problem
-// says why the folder or its plan cannot be read.
+// says why the folder, its plan or its renderer cannot be read.
 Problem folderStatus(const std::string& dir, const FrameSize& size, VideoStream stream, const FrameRange& frames,
                      FolderStatus& status);
 
-// "done", "rendering now", "left by a killed run", "stale", "foreign",
-// "damaged", "missing".
-const char* segmentStateText(SegmentState state);
+// The seconds left at the pace of the segments done, with as many at a time
+// as are rendering now (at least one); negative when nothing is done to go by
+// or nothing is left.
+double secondsLeft(const FolderStatus& status);
 
-// Whether a segment in this state is to be rendered (again) by a farm run:
-// all but done and rendering now.
-bool needsRendering(SegmentState state);
+// The status as mirasynth-join --status prints it: a heading, a line per
+// range, a line per host, the hosts left out, the seams that differ, and
+// the share done with the time left.
+std::string statusText(const FolderStatus& status);
+
+// The status as one JSON object, for scripts and dashboards (its fields are
+// documented in mirasynth-join's usage).
+std::string statusJson(const FolderStatus& status);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct TempDir {
     std::string path;
@@ -21,5 +22,7 @@ std::string makeFolder(const std::string& path, unsigned mode);
 std::string writeFakeProgram(const std::string& folder, const std::string& name, const std::string& script);
 
 std::string readWholeFile(const std::string& path);
+// The names of the folder's entries, hidden ones too, sorted.
+std::vector<std::string> entriesOf(const std::string& folder);
 bool fileExists(const std::string& path);
 long fileSize(const std::string& path);   // -1 if missing

@@ -25,6 +25,10 @@ namespace {
 const std::string ASKED_OF_FFMPEG =
     "case \" $* \" in *\" -version \"*|*\" lavfi \"*) exec /usr/bin/ffmpeg \"$@\";; esac; ";
 
+// What a failed or interrupted segment leaves in its folder: nothing but the
+// folder's renderer, which the first segment fixes before it renders.
+const std::vector<std::string> ONLY_THE_RENDERER = {"renderer_320x180.txt"};
+
 // A segment run from copies of the programs in its own folder, with two
 // render workers and the stand-in for ffmpeg that the test writes in `bin`.
 struct Segment {
@@ -149,7 +153,7 @@ TEST(SegmentFaults, AWorkerKilledHalfwayThroughAFrameIsStartedAgainAndNothingCha
 }
 
 // The same worker killed a fourth time: the segment fails as it would
-// without restarts, after a notice for each of the three, keeping nothing.
+// without restarts, after a notice for each of the three, keeping no segment.
 TEST(SegmentFaults, AWorkerKilledFourTimesEndsTheSegment)
 {
     Segment segment;
@@ -166,7 +170,7 @@ TEST(SegmentFaults, AWorkerKilledFourTimesEndsTheSegment)
     ASSERT_EQ(4u, killed.size()) << run.err;
     EXPECT_EQ(1, run.exitStatus) << run.err;
     EXPECT_EQ("", fourDeathsAmiss(run.err, "render worker 2 of 2")) << run.err;
-    EXPECT_TRUE(std::filesystem::is_empty(segment.out));
+    EXPECT_EQ(ONLY_THE_RENDERER, entriesOf(segment.out));
     EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
 }
 
@@ -195,7 +199,7 @@ TEST(SegmentFaults, AStallLimitThatIsNoNumberOfSecondsIsRefused)
 }
 
 // A worker stopped halfway makes no progress: after the stall limit it is
-// named and ended, and the segment fails, keeping nothing.
+// named and ended, and the segment fails, keeping no segment.
 TEST(SegmentFaults, AStoppedWorkerIsNamedAndEndedAfterTheStallLimit)
 {
     Segment segment;
@@ -211,7 +215,7 @@ TEST(SegmentFaults, AStoppedWorkerIsNamedAndEndedAfterTheStallLimit)
     ASSERT_EQ(1u, lines.size()) << run.err;
     EXPECT_EQ(0u, lines[0].find("mirasynth: render worker 2 of 2 made no progress for 3 s: ended after ")) << lines[0];
     EXPECT_NE(std::string::npos, lines[0].find(" frames; no video was written")) << lines[0];
-    EXPECT_TRUE(std::filesystem::is_empty(segment.out));
+    EXPECT_EQ(ONLY_THE_RENDERER, entriesOf(segment.out));
     EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
 }
 
@@ -238,14 +242,14 @@ TEST(SegmentFaults, AStoppedEncoderIsNamedAndEndedAfterTheStallLimit)
         const std::string encoder = web ? "the web encoder ffmpeg" : "the encoder ffmpeg";
         EXPECT_EQ(0u, lines[0].find("mirasynth: " + encoder + " made no progress for 3 s: ended after ")) << lines[0];
         EXPECT_NE(std::string::npos, lines[0].find(" frames; no video was written: ")) << lines[0];
-        EXPECT_TRUE(std::filesystem::is_empty(segment.out));
+        EXPECT_EQ(ONLY_THE_RENDERER, entriesOf(segment.out));
         EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
     }
 }
 
 // SIGTERM while the segment waits for the frame of a stopped worker: the
 // stall limit is far off, but after the request a few seconds without
-// progress are enough. The segment ends by the signal, keeping nothing
+// progress are enough. The segment ends by the signal, keeping no segment
 // (the test gives it 60 s; it would otherwise wait 900).
 TEST(SegmentFaults, AnInterruptDoesNotWaitForAStoppedWorker)
 {
@@ -273,7 +277,7 @@ TEST(SegmentFaults, AnInterruptDoesNotWaitForAStoppedWorker)
               run.err.find("mirasynth: render worker 2 of 2 made no progress for 3 s after the request to stop: ended\n"
                            "mirasynth: interrupted; segment_320x180_0000_0900.mp4 is not kept ("))
         << run.err;
-    EXPECT_TRUE(std::filesystem::is_empty(segment.out));
+    EXPECT_EQ(ONLY_THE_RENDERER, entriesOf(segment.out));
     EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
 }
 
@@ -300,7 +304,7 @@ TEST(SegmentFaults, AFailingEncoderIsOneLineEndingWithWhatItSaid)
                       " failed after 11 frames: ffmpeg exited with status 1: "
                       "Error writing trailer: No space left on device\n",
                   run.err);
-        EXPECT_TRUE(std::filesystem::is_empty(segment.out));
+        EXPECT_EQ(ONLY_THE_RENDERER, entriesOf(segment.out));
         EXPECT_TRUE(survivorsUnder(segment.dir.path).empty());
     }
 }

@@ -56,10 +56,12 @@ protected:
         shared = nullptr;
     }
 
-    // A folder holding copies of the segments named, with their records.
+    // A folder holding copies of the segments named, with their records,
+    // and the folder's renderer.
     static std::string folderWith(const TempDir& dir, const std::vector<std::string>& names)
     {
         const std::string folder = makeFolder(dir.file("segments"), 0755);
+        std::filesystem::copy_file(shared->file("renderer_1920x1080.txt"), folder + "/renderer_1920x1080.txt");
         for (const std::string& name : names)
             for (const std::string& file : {name, name + ".record"})
                 std::filesystem::copy_file(shared->file(file), folder + "/" + file);
@@ -118,11 +120,11 @@ TEST_F(Segments, TheJoinRefusesGapsOverlapsAndWhatIsNoWholeSegment)
          "cannot join: frames 3725 to 3729 are in both " + segmentName(3720, 3729) + " and " +
              segmentName(3725, 3734)},
         {"cut short", {segmentName(3720, 3729)}, segmentName(3730, 3741), segmentName(3730, 3739), "3720-3741",
-         "{}/" + segmentName(3730, 3741) + " is incomplete: it holds 10 of its 12 frames"},
+         "cannot join: {}/" + segmentName(3730, 3741) + " is foreign: it holds 10 of its 12 frames"},
         {"unfinished", {segmentName(3720, 3729)}, segmentName(3730, 3739), "text", "3720-3739",
-         "{}/" + segmentName(3730, 3739) + " is incomplete: no finished MP4 video"},
+         "cannot join: {}/" + segmentName(3730, 3739) + " is foreign: it is no finished MP4 video"},
         {"another size", {segmentName(3720, 3729)}, segmentName(3730, 3739), "64x64", "3720-3739",
-         "{}/" + segmentName(3730, 3739) + " is no segment of 1920x1080: its pictures are 64x64"},
+         "cannot join: {}/" + segmentName(3730, 3739) + " is foreign: its pictures are 64x64"},
         {"foreign name", {segmentName(3720, 3729), segmentName(3730, 3739)}, "segment_1920x1080_last.mp4", "text",
          "3720-3739", "{}/segment_1920x1080_last.mp4 is no segment: its name is not "
                       "segment_1920x1080_FIRST_LAST.mp4"},
@@ -148,7 +150,8 @@ TEST_F(Segments, TheJoinRefusesGapsOverlapsAndWhatIsNoWholeSegment)
     }
 }
 
-// An interrupted segment keeps nothing: half a segment cannot be joined.
+// An interrupted segment keeps no segment: half a segment cannot be joined.
+// The folder's renderer, fixed before its first frame, stays.
 TEST_F(Segments, AnInterruptedSegmentKeepsNothing)
 {
     TempDir dir;
@@ -160,7 +163,7 @@ TEST_F(Segments, AnInterruptedSegmentKeepsNothing)
     EXPECT_NE(std::string::npos, run.err.find("mirasynth: interrupted; " + segmentName(3720, 5000) +
                                               " is not kept ("))
         << run.err;
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+    EXPECT_EQ(std::vector<std::string>{"renderer_1920x1080.txt"}, entriesOf(dir.path));
 }
 
 }  // namespace

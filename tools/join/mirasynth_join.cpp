@@ -12,6 +12,7 @@
 #include "program_start.h"
 #include "encoder_identity.h"
 #include "segment_files.h"
+#include "segment_judge.h"
 #include "segment_status.h"
 #include "segments.h"
 #include "video_join.h"
@@ -20,7 +21,7 @@ namespace {
 
 FrameSize size;
 FrameRange frames = wholeCapture();
-bool decode = false, status = false, todo = false, web = false;
+bool decode = false, status = false, todo = false, json = false, leftOut = false, web = false;
 std::string outDir;
 const ProgramOption OPTIONS[] = {
     framesOption(&frames),
@@ -31,16 +32,25 @@ const ProgramOption OPTIONS[] = {
      "  --verify     also decode the joined video whole before it is put in place,\n"
      "               any error of the decoder fatal\n"},
     {"--status", nullptr, nullptr, &status,
-     "  --status     join nothing; list each planned range (DIR/plan_WxH.txt, as\n"
-     "               the farm scripts write it, else the segments there and the\n"
-     "               gaps between them) as done, rendering now, left by a killed\n"
-     "               run, stale, foreign or damaged (with why), or missing, then\n"
-     "               the share of the work done by measured cost and the time\n"
-     "               left at the pace of the segments done\n"},
+     "  --status     join nothing; say the folder's renderer, list each planned\n"
+     "               range (DIR/plan_WxH.txt, as the farm scripts write it, else\n"
+     "               the segments there and the gaps between them) as done (with\n"
+     "               its time and host), rendering now, left by a killed run,\n"
+     "               stale, foreign, damaged or mismatched at a seam (with why),\n"
+     "               or missing; then each host with its segments and their time,\n"
+     "               the hosts left out and why, the seams that differ, and the\n"
+     "               share of the work done by measured cost with the time left\n"
+     "               at the pace of the segments done\n"},
+    {"--json", nullptr, nullptr, &json,
+     "  --json       with --status, the same as one JSON object (below)\n"},
     {"--todo", nullptr, nullptr, &todo,
      "  --todo       join nothing; print \"FIRST LAST\" for each planned range that\n"
      "               is to be rendered (again): all but the done ones and those\n"
      "               rendering now\n"},
+    {"--left-out", nullptr, nullptr, &leftOut,
+     "  --left-out   join nothing; print the name of each host noted as left out\n"
+     "               (DIR/left_out_WxH/), one a line: it makes otherwise than the\n"
+     "               folder's renderer\n"},
     {"--web", nullptr, nullptr, &web,
      "  --web        the web segments instead (segment_WxH_FIRST_LAST_web.mp4, as\n"
      "               mirasynth-segment --web writes them), joined into\n"
@@ -51,22 +61,40 @@ const ProgramOption OPTIONS[] = {
 const ProgramUsage USAGE = {
     "mirasynth-join",
     "usage: mirasynth-join [--size WxH] [--frames FIRST-LAST] [--web] [--verify] [--out DIR]\n"
-    "       mirasynth-join [--size WxH] [--frames FIRST-LAST] [--web] --status|--todo [--out DIR]\n"
+    "       mirasynth-join [--size WxH] [--frames FIRST-LAST] [--web] --status [--json]|--todo|--left-out [--out DIR]\n"
     "       mirasynth-join [...] DIR\n"
     "Joins the segments in DIR (segment_WxH_FIRST_LAST.mp4, as mirasynth-segment\n"
     "writes them) into DIR/capture_WxH.mp4 by stream copy, without encoding them\n"
     "again: the video a single mirasynth-capture makes, which mirasynth-mux\n"
     "turns into the movie. First it checks that the segments hold every frame of\n"
     "the capture (or of FIRST to LAST) exactly once and that each is complete,\n"
-    "that each has its record and holds the bytes its record names, that all\n"
-    "were made alike (the same renderer's fingerprint, shader, encoder and\n"
-    "arguments) and that their H.264 headers are the same; otherwise it names\n"
-    "each problem on a line of its own and writes nothing. Segments wholly\n"
+    "that each has its record and holds the bytes its record names, that each\n"
+    "was made as the folder's renderer makes segments (DIR/renderer_WxH.txt:\n"
+    "the renderer's fingerprint, the shader, the encoder and its arguments, as\n"
+    "the first segment made there fixed them), that at every seam the frame\n"
+    "after a segment, as it drew it, is the next one's first frame, and that\n"
+    "their H.264 headers are the same; otherwise it names each segment, or\n"
+    "seam, on a line of its own and writes nothing. Segments wholly\n"
     "outside the frames are left out. With --web the same for the web segments,\n"
     "into DIR/capture_WxH_web.mp4, from which mirasynth-mux --web makes the web\n"
     "movie without encoding the picture again.\n",
     OPTIONS,
+    "The JSON object of --status --json, on one line: \"folder\", \"size\" (\"WxH\"),\n"
+    "\"stream\" (\"capture\" or \"web\"), \"frames\" ([FIRST, LAST]), \"planned\" (the\n"
+    "ranges come from the plan), \"renderer\" (null before the first segment,\n"
+    "else {\"fingerprint\", \"renderer\", \"host\"}), \"segments\" (in order, each\n"
+    "{\"first\", \"last\", \"state\" as the list says it, \"why\" (\"\" for none),\n"
+    "\"host\" and \"seconds\" (from its record; null without one), \"to_render\"\n"
+    "(what --todo prints)}), \"hosts\" ([{\"host\", \"segments\", \"done\",\n"
+    "\"seconds\"}] by name), \"left_out\" ([{\"host\", \"why\"}]), \"seams\" (a text\n"
+    "for each seam that differs), \"done\", \"total\", \"rendering\" (counts of\n"
+    "segments), \"done_share\" (0 to 1, by measured cost) and \"seconds_left\"\n"
+    "(null when nothing is done to go by, or nothing is left).\n"
     "Files:\n"
+    "  DIR/renderer_WxH.txt\n"
+    "               the folder's renderer, which every segment is judged by\n"
+    "  DIR/left_out_WxH/HOST\n"
+    "               a note of each host left out, as the host made it\n"
     "  DIR/segment_WxH_FIRST_LAST.mp4, DIR/segment_WxH_FIRST_LAST.mp4.record\n"
     "               the segments and their records, as mirasynth-segment writes\n"
     "               them\n"
@@ -81,73 +109,46 @@ const ProgramUsage USAGE = {
     [] { return encoderVersionLines(); },
 };
 
-// "1 h 02 min", "12 min", "45 s"
-std::string durationText(double seconds)
-{
-    char text[32];
-    const long whole = long(seconds + 0.5);
-    if (whole >= 3600) std::snprintf(text, sizeof text, "%ld h %02ld min", whole / 3600, whole % 3600 / 60);
-    else if (whole >= 60) std::snprintf(text, sizeof text, "%ld min", (whole + 30) / 60);
-    else std::snprintf(text, sizeof text, "%ld s", whole);
-    return text;
-}
-
 int showStatus(const FrameSize& size, const FrameRange& frames, const std::string& dir)
 {
     FolderStatus folder;
     const VideoStream stream = web ? VideoStream::WEB : VideoStream::CAPTURE;
     if (Problem problem = folderStatus(dir, size, stream, frames, folder)) return reportProblem(problem);
     if (todo) {
-        for (const PlannedSegment& segment : folder.segments)
+        for (const JudgedSegment& segment : folder.segments)
             if (needsRendering(segment.state)) std::printf("%d %d\n", segment.frames.first, segment.frames.last);
-        return EXIT_DONE;
+    } else if (leftOut) {
+        for (const LeftOutHost& host : folder.leftOut) std::printf("%s\n", host.host.c_str());
+    } else {
+        const std::string text = json ? statusJson(folder) : statusText(folder);
+        std::fwrite(text.data(), 1, text.size(), stdout);
     }
-    std::printf("%s: %zu %s %ssegments of %s, frames %d to %d\n", dir.c_str(), folder.segments.size(),
-                folder.planned ? "planned" : "found", web ? "web " : "", size.text().c_str(), frames.first,
-                frames.last);
-    int done = 0, rendering = 0;
-    for (const PlannedSegment& segment : folder.segments) {
-        char range[32];
-        std::snprintf(range, sizeof range, "%d-%d", segment.frames.first, segment.frames.last);
-        std::string line = std::string("  ") + range + std::string(12 - std::min<size_t>(11, std::strlen(range)), ' ') +
-                           segmentStateText(segment.state);
-        if (!segment.why.empty()) line += ": " + segment.why;
-        if (segment.state == SegmentState::DONE) {
-            char seconds[32];
-            std::snprintf(seconds, sizeof seconds, " (%.1f s)", segment.seconds);
-            line += seconds;
-            ++done;
-        }
-        rendering += segment.state == SegmentState::RENDERING;
-        std::printf("%s\n", line.c_str());
-    }
-    const double share = folder.totalCost > 0 ? folder.doneCost / folder.totalCost : 0;
-    std::printf("done: %d of %zu segments, %.0f %% of the work by measured cost", done, folder.segments.size(),
-                100 * share);
-    if (folder.doneCost > 0 && share < 1) {
-        // A segment renders at the pace of those done; those rendering now
-        // share what is left.
-        const double left = (folder.totalCost - folder.doneCost) * folder.doneSeconds / folder.doneCost;
-        const int atOnce = std::max(1, rendering);
-        std::printf("; about %s left at the pace of the segments done, %d at a time", durationText(left / atOnce).c_str(),
-                    atOnce);
-    }
-    std::printf("\n");
     return EXIT_DONE;
 }
 
 int join(const FrameSize& size, const FrameRange& frames, const std::string& dir)
 {
-    const VideoStream stream = web ? VideoStream::WEB : VideoStream::CAPTURE;
-    std::vector<Segment> segments;
-    if (Problem problem = findSegments(dir, size, stream, frames, segments)) return reportProblem(problem);
+    SegmentFolder folder;
+    if (Problem problem = openSegmentFolder(dir, size, web ? VideoStream::WEB : VideoStream::CAPTURE, folder))
+        return reportProblem(problem);
+    std::vector<Segment> segments, named;
+    if (Problem problem = namedSegments(dir, size, folder.stream, named)) return reportProblem(problem);
+    for (const Segment& segment : named)
+        if (segment.frames.last >= frames.first && segment.frames.first <= frames.last) segments.push_back(segment);
     if (Problem problem = checkCoverage(frames, segments)) return reportProblem({"cannot join: " + problem.what});
-    const std::vector<Problem> problems = verifySegments(dir, segments);
-    for (const Problem& problem : problems) reportProblem({"cannot join: " + problem.what});
-    if (!problems.empty()) return EXIT_FAILED;
+    std::vector<JudgedSegment> judged;
+    for (const Segment& segment : segments) judged.push_back(judgeSegment(folder, segment.frames));
+    int refused = 0;
+    for (const JudgedSegment& segment : judged)
+        if (segment.state != SegmentState::DONE) refused += reportProblem({"cannot join: " + verdictText(folder, segment)});
+    for (const std::string& seam : judgeSeams(judged)) refused += reportProblem({"cannot join: " + seam});
+    if (refused == 0)
+        for (const Problem& problem : checkStreamHeaders(dir, segments))
+            refused += reportProblem({"cannot join: " + problem.what});
+    if (refused > 0) return EXIT_FAILED;
     std::vector<VideoPart> parts;
     for (const Segment& segment : segments) parts.push_back({dir + "/" + segment.name, segment.frames.count()});
-    const std::string name = videoFileName(size, stream);
+    const std::string name = videoFileName(size, folder.stream);
     if (Problem problem = joinVideos(parts, dir, name, decode)) return reportProblem(problem);
     std::printf("%s/%s: frames %d to %d from %zu segments\n", dir.c_str(), name.c_str(), frames.first, frames.last,
                 segments.size());
@@ -162,7 +163,9 @@ int main(int argc, char** argv)
     if (const int status = beginProgram(USAGE, argc, argv, words); status >= 0) return status;
     std::string dir;
     if (const int status = choosePlace(USAGE, words, outDir, nullptr, "as DIR", dir); status >= 0) return status;
-    if (status && todo) return refuseArguments(USAGE, "give --status or --todo, not both");
-    if (status || todo) return endProgram(showStatus(size, frames, dir));
+    if (int(status) + int(todo) + int(leftOut) > 1)
+        return refuseArguments(USAGE, "give one of --status, --todo and --left-out");
+    if (json && !status) return refuseArguments(USAGE, "--json goes with --status");
+    if (status || todo || leftOut) return endProgram(showStatus(size, frames, dir));
     return endProgram(join(size, frames, dir));
 }

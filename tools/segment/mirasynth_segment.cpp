@@ -1,6 +1,8 @@
 // mirasynth-segment [--size WxH] [--web] FIRST LAST DIR: renders frames
 // FIRST to LAST of the capture into one segment that mirasynth-join joins to
-// the others, and with --web into a web segment too.
+// the others, and with --web into a web segment too; on a host that makes
+// otherwise than the folder's renderer, refuses. --check says how this host
+// stands against the folder's renderer, for a farm's check of its hosts.
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,8 +21,11 @@
 #include "progress_watch.h"
 #include "render_workers.h"
 #include "renderer_fingerprint.h"
+#include "scene_shader.h"
 #include "scope_exit.h"
-#include "segment_files.h"
+#include "folder_renderer.h"
+#include "left_out_hosts.h"
+#include "segment_judge.h"
 #include "segment_record.h"
 #include "segments.h"
 #include "web_coding.h"
@@ -30,7 +35,7 @@ namespace {
 FrameSize size;
 FrameRange frames = {-1, -1};   // first -1: not given
 std::string outDir;
-bool web = false;
+bool web = false, check = false, fixRenderer = false;
 const ProgramOption OPTIONS[] = {
     framesOption(&frames),
     outOption(&outDir, "  --out DIR    the folder the segment goes to (default: the current folder)\n"),
@@ -41,77 +46,143 @@ const ProgramOption OPTIONS[] = {
      "               time, by a second ffmpeg, as mirasynth-capture --web\n"
      "               encodes its web stream (stitchable, for mirasynth-join\n"
      "               --web); both numbers of the size must be even\n"},
+    {"--check", nullptr, nullptr, &check,
+     "  --check      render nothing: say how this host stands against the\n"
+     "               folder's renderer at the size, a \"name: value\" line each:\n"
+     "               host, program, cores, renderer, fingerprint, kind (the\n"
+     "               SHA-256 of all that decides its bytes: hosts of one kind\n"
+     "               make the same), folder (like, unlike or unfixed: the folder\n"
+     "               has no renderer yet) and for unlike, why; and note this\n"
+     "               host in DIR/left_out_WxH/ when it is unlike, or take its\n"
+     "               note away when it is like (exit status 0, or 3 unlike)\n"},
+    {"--fix-renderer", nullptr, nullptr, &fixRenderer,
+     "  --fix-renderer  as --check, but first fix this host's renderer as the\n"
+     "               folder's when the folder has none\n"},
 };
 
 const ProgramUsage USAGE = {
     "mirasynth-segment",
     "usage: mirasynth-segment [--size WxH] [--web] --frames FIRST-LAST [--out DIR]\n"
     "       mirasynth-segment [--size WxH] [--web] FIRST LAST DIR\n"
+    "       mirasynth-segment [--size WxH] --check|--fix-renderer [--out DIR]\n"
     "Renders frames FIRST to LAST (0 to 7292) of the capture, with their own\n"
     "times in it, as mirasynth-capture renders and encodes them, into\n"
     "DIR/segment_WxH_FIRST_LAST.mp4 (the numbers with four digits), a segment\n"
     "that mirasynth-join joins to the others by stream copy. The segment is\n"
     "written under a temporary name and appears only when complete, with its\n"
-    "record beside it (DIR/segment_WxH_FIRST_LAST.mp4.record: its frames, a\n"
-    "fingerprint of how this host's renderer draws the scene, the shader, the\n"
-    "encoder's version and arguments, the SHA-256 of the file). One that is there\n"
-    "already is kept only when its record matches what this host would make and\n"
-    "its bytes match its record; otherwise one line says why, and it is\n"
-    "rendered again. So running the same command again after a crash goes on\n"
-    "where it stopped. With --web each of the two files is kept by its own\n"
-    "record; when either is missing or not kept, both are rendered again, from\n"
-    "the same frames. mirasynth-plan says which ranges make segments of equal\n"
-    "cost.\n",
+    "record beside it (DIR/segment_WxH_FIRST_LAST.mp4.record: its frames, the\n"
+    "host that made it, a fingerprint of how the host's renderer draws the\n"
+    "scene, the shader, the encoder's version and arguments, the SHA-256 of its\n"
+    "first frame's bytes and of the frame after its range, which it draws too\n"
+    "but does not encode, and the SHA-256 of the file).\n"
+    "A capture's segments come from one renderer, the folder's: hosts with\n"
+    "other processors, Mesa or LLVM may draw the scene otherwise. The first\n"
+    "segment made in DIR fixes its own renderer as the folder's, in\n"
+    "DIR/renderer_WxH.txt, before it renders; remove that file to fix it\n"
+    "again. On a host that makes otherwise (another fingerprint, shader,\n"
+    "encoder or arguments), it refuses before it renders, in one line naming\n"
+    "the host, its fingerprint and the folder's, notes the host in\n"
+    "DIR/left_out_WxH/ and exits with status 3.\n"
+    "A segment that is there already is kept only when it is complete, its\n"
+    "record is of its frames, its bytes are those its record names, it was made\n"
+    "as the folder's renderer makes segments, and this host draws its first\n"
+    "frame and the frame after it as its record says; otherwise one line says\n"
+    "why, and it is rendered again. So running the same command again after a\n"
+    "crash goes on where it stopped. With --web each of the two files is kept\n"
+    "by its own record; when either is missing or not kept, both are rendered\n"
+    "again, from the same frames. mirasynth-plan says which ranges make\n"
+    "segments of equal cost.\n",
     OPTIONS,
     "Environment:\n"
     "  MIRASYNTH_RENDER_WORKERS  how many processes render frames side by side,\n"
     "                            as for mirasynth-capture\n"
     "  MIRASYNTH_STALL_SECONDS   how long a render worker or the encoder may\n"
     "                            make no progress, as for mirasynth-capture\n"
+    "  MIRASYNTH_HOST            the name this host goes by in records and notes\n"
+    "                            (default: its host name)\n"
     "Files:\n"
     "  DIR/segment_WxH_FIRST_LAST.mp4 and DIR/segment_WxH_FIRST_LAST.mp4.record\n"
     "               the segment and its record, each written under a temporary\n"
     "               name .NAME.XXXXXX and renamed when complete\n"
     "  DIR/segment_WxH_FIRST_LAST_web.mp4 and its .record\n"
     "               with --web, the web segment and its record, alike\n"
-    "Exit status: 0 written or complete already, 1 failure (said on standard\n"
-    "error), 2 wrong arguments; interrupted, it keeps no segment and ends by the\n"
-    "signal (Ctrl-C again, a second or more later, stops at once).\n",
+    "  DIR/renderer_WxH.txt\n"
+    "               the folder's renderer, fixed by the first segment made\n"
+    "  DIR/left_out_WxH/HOST\n"
+    "               the note of a host that makes otherwise\n"
+    "Exit status: 0 written or complete already (with --check: this host makes\n"
+    "like the folder's renderer, or the folder has none yet), 1 failure (said\n"
+    "on standard error), 2 wrong arguments, 3 this host makes otherwise than\n"
+    "the folder's renderer: it rendered nothing; interrupted, it keeps no\n"
+    "segment and ends by the signal (Ctrl-C again, a second or more later,\n"
+    "stops at once).\n",
     nullptr,
     [] { return graphicsVersions() + encoderVersionLines(); },
 };
 
-// What this host would write into the record of a segment of `frames` made
-// into `output`, but for its time and its file's digest.
-Problem recordHere(const FrameRange& frames, const EncoderOutput& output, SegmentRecord& record)
+// How this host encodes a segment of `frames` of `stream` into `dir`.
+EncoderOutput segmentOutput(const FrameSize& size, const FrameRange& frames, VideoStream stream,
+                            const std::string& dir)
 {
-    record.size = output.size;
-    record.frames = frames;
-    record.program = std::string("mirasynth-segment ") + programVersion() + " (commit " + buildCommit() + ")";
-    record.renderer = rendererNames();
-    record.fingerprint = rendererFingerprint();
-    record.shader = sceneShaderDigest();
-    record.times = frameTimesDigest(frames);
-    record.encoderArguments = encoderArguments(output);
-    if (Problem why = encoderVersions(record.encoder)) return Problem{"cannot ask the encoder: " + why.what};
+    EncoderOutput output;
+    output.size = size;
+    output.stream = stream;
+    output.folder = dir;
+    output.name = segmentFileName(size, frames, stream);
+    output.joinable = true;
+    output.quiet = true;
+    return output;
+}
+
+// What this host makes at `size`, as the folder's renderer would say it.
+// Needs the scene renderer open.
+Problem rendererHere(const FrameSize& size, RendererRecord& here)
+{
+    here.size = size;
+    here.fingerprint = rendererFingerprint();
+    here.shader = sceneShaderDigest();
+    if (Problem why = encoderVersions(here.encoder)) return Problem{"cannot ask the encoder: " + why.what};
+    here.encoderArguments = encoderArguments(segmentOutput(size, wholeCapture(), VideoStream::CAPTURE, "."));
+    here.webEncoderArguments = encoderArguments(segmentOutput(size, wholeCapture(), VideoStream::WEB, "."));
+    here.renderer = rendererNames();
+    here.host = hostName();
+    here.program = std::string("mirasynth-segment ") + programVersion() + " (commit " + buildCommit() + ")";
     return {};
 }
 
-// Why the segment at `path` is not kept, or "" to keep it: it must be
-// complete, have a record that matches `here`, and hold the bytes its
-// record names.
-std::string whyNotKept(const std::string& path, const SegmentRecord& here)
+// "the renderer's fingerprint is 1a2b3c4d5e6f, the folder's 6f5e4d3c2b1a"
+std::string differenceText(const RendererDifference& difference)
 {
-    if (Problem problem = checkSegmentFile(path, here.size, here.frames)) return problem.what;
-    SegmentRecord record;
-    if (Problem problem = readRecord(path + ".record", record))
-        return path + " has no record that can be read (" + problem.what + "): it is foreign";
-    const std::string difference = recordDifference(record, here, true);
-    if (!difference.empty()) return path + " is stale: " + difference + " differs from this host's";
-    std::string digest;
-    if (Problem problem = fileDigest(path, digest)) return "cannot read " + path + ": " + problem.what;
-    if (digest != record.sha256) return path + " is damaged: its bytes do not match its record";
-    return "";
+    return difference.what + " is " + difference.ours + ", the folder's " + difference.theirs;
+}
+
+// Notes this host as left out of the folder, or takes its note away; a
+// failure to is said, and is no failure of the program.
+void noteHost(const std::string& dir, const RendererRecord& here, const RendererDifference& difference)
+{
+    const Problem problem = difference ? noteLeftOutHost(dir, here.size, {here.host, differenceText(difference),
+                                                                           rendererKind(here)})
+                                       : forgetLeftOutHost(dir, here.size, here.host);
+    if (problem) sayNotice(problem.what);
+}
+
+// The digests of the frames at a segment's seams as this process draws
+// them: its first frame, and the frame after its range (NO_NEXT_FRAME after
+// the capture's last frame).
+struct SeamFrames {
+    std::string first;
+    std::string next;
+};
+
+std::string drawnFrameDigest(int frame)
+{
+    renderFrame(frameTimeOf(frame));
+    return frameBufferDigest();
+}
+
+std::string nextFrameDigest(const FrameRange& frames)
+{
+    return frames.last + 1 < CAPTURE_FRAME_COUNT ? drawnFrameDigest(frames.last + 1) : NO_NEXT_FRAME;
 }
 
 // One file a segment run makes: the segment of a stream, and its record as
@@ -122,6 +193,29 @@ struct SegmentFile {
     SegmentRecord record;
 };
 
+int checkHost(const FrameSize& size, const std::string& dir)
+{
+    FrameRenderer renderer;
+    if (Problem problem = openFrameRenderer(renderer, size, 1)) return reportProblem(problem);
+    RendererRecord here, folder;
+    if (Problem problem = rendererHere(size, here)) return reportProblem(problem);
+    bool found = false, fixed = false;
+    if (fixRenderer) {
+        if (Problem problem = fixFolderRenderer(dir, here, folder, fixed)) return reportProblem(problem);
+        found = true;
+    } else if (Problem problem = readFolderRenderer(dir, size, folder, found)) {
+        return reportProblem(problem);
+    }
+    const RendererDifference difference = found ? hostDifference(folder, here) : RendererDifference{};
+    std::printf("host: %s\nprogram: %s\ncores: %d\nrenderer: %s\nfingerprint: %s\nkind: %s\nfolder: %s\n",
+                here.host.c_str(), here.program.c_str(), coreCount(), here.renderer.c_str(), here.fingerprint.c_str(),
+                rendererKind(here).c_str(), !found ? "unfixed" : difference ? "unlike" : "like");
+    if (difference) std::printf("why: %s\n", differenceText(difference).c_str());
+    if (fixed) std::printf("fixed: %s/%s\n", dir.c_str(), rendererFileName(size).c_str());
+    if (found) noteHost(dir, here, difference);
+    return difference ? EXIT_UNLIKE_HOST : EXIT_DONE;
+}
+
 int renderSegment(const FrameSize& size, const FrameRange& frames, const std::string& dir)
 {
     int workerSetting = 0;
@@ -129,31 +223,71 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     if (Problem problem = readStallSetting()) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     FrameRenderer renderer;
     if (Problem problem = openFrameRenderer(renderer, size, workerSetting)) return reportProblem(problem);
+
+    // The folder's renderer, fixed now by this host where it has none; a
+    // host that makes otherwise takes no segment.
+    RendererRecord here, folderRenderer;
+    if (Problem problem = rendererHere(size, here)) return reportProblem(problem);
+    bool fixed = false;
+    if (Problem problem = fixFolderRenderer(dir, here, folderRenderer, fixed)) return reportProblem(problem);
+    const std::string rendererPath = dir + "/" + rendererFileName(size);
+    if (fixed) std::printf("%s: the folder's renderer, fixed by this host, %s\n", rendererPath.c_str(), here.host.c_str());
+    const RendererDifference difference = hostDifference(folderRenderer, here);
+    noteHost(dir, here, difference);
+    if (difference)
+        return reportProblem({"host " + here.host + " makes otherwise than the folder's renderer (" + rendererPath +
+                                  ", fixed by " + folderRenderer.host + "): " + differenceText(difference) +
+                                  "; it renders no segment there"},
+                             EXIT_UNLIKE_HOST);
+
     // The capture's segment, then with --web the web segment.
     SegmentFile files[2];
     const int count = web ? 2 : 1;
     for (int k = 0; k < count; ++k) {
-        EncoderOutput& output = files[k].output;
-        output.size = size;
-        output.stream = k == 0 ? VideoStream::CAPTURE : VideoStream::WEB;
-        output.folder = dir;
-        output.name = segmentFileName(size, frames, output.stream);
-        output.joinable = true;
-        output.quiet = true;
-        files[k].path = dir + "/" + output.name;
-        if (Problem problem = recordHere(frames, output, files[k].record)) return reportProblem(problem);
+        SegmentFile& file = files[k];
+        file.output = segmentOutput(size, frames, k == 0 ? VideoStream::CAPTURE : VideoStream::WEB, dir);
+        file.path = dir + "/" + file.output.name;
+        SegmentRecord& record = file.record;
+        record.size = size;
+        record.frames = frames;
+        record.host = here.host;
+        record.program = here.program;
+        record.renderer = here.renderer;
+        record.fingerprint = here.fingerprint;
+        record.shader = here.shader;
+        record.times = frameTimesDigest(frames);
+        record.encoder = here.encoder;
+        record.encoderArguments = encoderArguments(file.output);
     }
     const std::string& path = files[0].path;
     const std::string names = files[0].output.name + (web ? " and " + files[1].output.name : std::string());
 
-    // Each file is kept by its own record; both are made again when either
-    // is not kept, from the same frames.
+    // Each file is kept by the judge and by its seams as this host draws
+    // them; both are made again when either is not kept, from the same
+    // frames.
     bool kept[2] = {};
+    SeamFrames drawn;
     for (int k = 0; k < count; ++k) {
-        if (access(files[k].path.c_str(), F_OK) != 0) continue;
-        const std::string why = whyNotKept(files[k].path, files[k].record);
-        kept[k] = why.empty();
-        if (!kept[k]) sayNotice(why + ": rendering it again");
+        SegmentFolder folder;
+        folder.dir = dir;
+        folder.size = size;
+        folder.stream = files[k].output.stream;
+        folder.hasRenderer = true;
+        folder.renderer = folderRenderer;
+        JudgedSegment segment = judgeSegment(folder, frames);
+        if (segment.state == SegmentState::MISSING) continue;
+        if (segment.state == SegmentState::DONE) {
+            if (drawn.first.empty()) drawn = {drawnFrameDigest(frames.first), nextFrameDigest(frames)};
+            const bool firstAlike = drawn.first == segment.record.firstFrame;
+            if (!firstAlike || drawn.next != segment.record.nextFrame) {
+                segment.state = SegmentState::SEAM;
+                segment.why = firstAlike ? "frame " + std::to_string(frames.last + 1) +
+                                               ", the one after it, is not as this host draws it"
+                                         : "its first frame is not as this host draws it";
+            }
+        }
+        kept[k] = segment.state == SegmentState::DONE;
+        if (!kept[k]) sayNotice(verdictText(folder, segment) + ": rendering it again");
     }
     if (kept[0] && (!web || kept[1])) {
         for (int k = 0; k < count; ++k) std::printf("%s is complete already: kept\n", files[k].path.c_str());
@@ -178,6 +312,7 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     range.count = frames.count();
     range.showFrames = false;
     range.showProgress = true;
+    range.digestFirstFrame = true;
     std::printf("%s%s: frames %d to %d at %s, %s\n", path.c_str(),
                 web ? (" and " + files[1].output.name).c_str() : "", frames.first, frames.last, size.text().c_str(),
                 renderersText(renderer).c_str());
@@ -190,6 +325,15 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     CaptureResult result = captureFrames(pipeline, renderer, range);
     abandon.armed = false;
     const bool whole = result.end == CaptureEnd::FRAME_LIMIT && result.framesWritten == frames.count();
+    // The frames at the seams, drawn by this process while the encoders
+    // finish: the first one where the render workers drew it, and the one
+    // after the range, which is not encoded.
+    SeamFrames seams;
+    if (whole) {
+        endFrameInput(pipeline);
+        seams.first = result.firstFrameDigest.empty() ? drawnFrameDigest(frames.first) : result.firstFrameDigest;
+        seams.next = nextFrameDigest(frames);
+    }
     const EncodersEnd encoders = finishFramePipeline(pipeline, result, whole);
     if (Problem failure = captureFailure(result, encoders)) return reportProblem(failure);
     const int interrupt = interruptSignal();
@@ -204,6 +348,8 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     for (int k = 0; k < count; ++k) {
         SegmentFile& file = files[k];
         file.record.seconds = seconds;
+        file.record.firstFrame = seams.first;
+        file.record.nextFrame = seams.next;
         if (Problem problem = fileDigest(file.path, file.record.sha256))
             return reportProblem({"cannot read " + file.path + ": " + problem.what});
         if (Problem problem = writeRecord(dir, recordFileName(file.output.name), file.record))
@@ -221,6 +367,11 @@ int main(int argc, char** argv)
     std::vector<const char*> words;
     if (const int status = beginProgram(USAGE, argc, argv, words); status >= 0) return status;
     std::string dir = outDir.empty() ? "." : outDir;
+    if (check || fixRenderer) {
+        if (!words.empty()) return refuseArguments(USAGE, unknownArgument(words[0]));
+        if (frames.first >= 0 || web) return refuseArguments(USAGE, "--check renders nothing: give no --frames or --web");
+        return endProgram(checkHost(size, dir));
+    }
     if (frames.first >= 0) {
         if (!words.empty()) return refuseArguments(USAGE, unknownArgument(words[0]));
     } else {

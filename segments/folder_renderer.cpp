@@ -1,0 +1,145 @@
+#include "folder_renderer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "record_text.h"
+#include "sha256.h"
+#include "temporary_files.h"
+#include "descriptor_io.h"
+
+namespace {
+
+constexpr const char* FORMAT_LINE = "mirasynth renderer 1";
+
+struct Field {
+    const char* name;
+    const char* what;   // how a difference names it; nullptr: for people, not compared
+    std::string RendererRecord::*text;
+};
+
+const Field FIELDS[] = {
+    {"fingerprint", "the renderer's fingerprint", &RendererRecord::fingerprint},
+    {"shader", "the scene shader", &RendererRecord::shader},
+    {"encoder", "the encoder's version", &RendererRecord::encoder},
+    {"encoder arguments", "the encoder's arguments", &RendererRecord::encoderArguments},
+    {"web encoder arguments", "the web encoder's arguments", &RendererRecord::webEncoderArguments},
+    {"renderer", nullptr, &RendererRecord::renderer},
+    {"host", nullptr, &RendererRecord::host},
+    {"program", nullptr, &RendererRecord::program},
+};
+
+RendererDifference differenceOf(const char* what, const std::string& ours, const std::string& theirs)
+{
+    if (ours == theirs) return {};
+    return {what, shortDigest(ours), shortDigest(theirs)};
+}
+
+}  // namespace
+
+std::string rendererFileName(const FrameSize& size)
+{
+    return "renderer_" + size.text() + ".txt";
+}
+
+std::string rendererText(const RendererRecord& renderer)
+{
+    std::vector<TextField> fields = {{"size", renderer.size.text()}};
+    for (const Field& field : FIELDS) fields.push_back({field.name, renderer.*field.text});
+    return recordTextOf(FORMAT_LINE, fields);
+}
+
+Problem parseRenderer(const std::string& text, RendererRecord& renderer)
+{
+    std::vector<TextField> fields;
+    if (Problem problem = parseRecordText(text, FORMAT_LINE, "folder's renderer", fields)) return problem;
+    RendererRecord read;
+    const std::string* size = fieldValue(fields, "size");
+    if (!size) return Problem{"it lacks fields"};
+    if (Problem problem = parseFrameSize(size->c_str(), read.size)) return problem;
+    for (const Field& field : FIELDS) {
+        const std::string* value = fieldValue(fields, field.name);
+        if (!value) return Problem{"it lacks fields"};
+        read.*field.text = *value;
+    }
+    renderer = read;
+    return {};
+}
+
+Problem readFolderRenderer(const std::string& dir, const FrameSize& size, RendererRecord& renderer, bool& found)
+{
+    const std::string path = dir + "/" + rendererFileName(size);
+    std::string text;
+    found = false;
+    if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return {};
+    if (Problem problem = readTextFile(path, text)) return Problem{"cannot read " + path + ": " + problem.what};
+    found = true;
+    if (Problem problem = parseRenderer(text, renderer))
+        return Problem{"cannot read " + path + ": " + problem.what + "; remove it to fix the folder's renderer again"};
+    if (!(renderer.size == size)) return Problem{path + " is the renderer of " + renderer.size.text()};
+    return {};
+}
+
+Problem fixFolderRenderer(const std::string& dir, const RendererRecord& mine, RendererRecord& folder, bool& fixed)
+{
+    fixed = false;
+    bool found = false;
+    if (Problem problem = readFolderRenderer(dir, mine.size, folder, found)) return problem;
+    if (found) return {};
+    const std::string name = rendererFileName(mine.size);
+    Temporary file;
+    Problem problem = createTemporary(file, dir, name, TemporaryKind::FILE,
+                                      "an unfinished renderer record of a program that was killed");
+    const std::string text = rendererText(mine);
+    if (!problem) problem = writeAll(file.fd, text.data(), text.size());
+    bool taken = false;
+    if (!problem) problem = commitTemporaryUnlessTaken(file, taken);
+    discardTemporary(file);
+    if (problem) return Problem{"cannot write " + dir + "/" + name + ": " + problem.what};
+    if (!taken) {
+        folder = mine;
+        fixed = true;
+        return {};
+    }
+    // Another host fixed it meanwhile.
+    if (Problem problem = readFolderRenderer(dir, mine.size, folder, found)) return problem;
+    if (!found) return Problem{"cannot read " + dir + "/" + name + ": it was removed as it was made"};
+    return {};
+}
+
+RendererDifference hostDifference(const RendererRecord& folder, const RendererRecord& host)
+{
+    for (const Field& field : FIELDS)
+        if (field.what)
+            if (RendererDifference difference = differenceOf(field.what, host.*field.text, folder.*field.text))
+                return difference;
+    return {};
+}
+
+RendererDifference recordDifference(const RendererRecord& folder, const SegmentRecord& record, VideoStream stream)
+{
+    const std::string& arguments = stream == VideoStream::WEB ? folder.webEncoderArguments : folder.encoderArguments;
+    for (const RendererDifference& difference :
+         {differenceOf("the renderer's fingerprint", record.fingerprint, folder.fingerprint),
+          differenceOf("the scene shader", record.shader, folder.shader),
+          differenceOf("the encoder's version", record.encoder, folder.encoder),
+          differenceOf(stream == VideoStream::WEB ? "the web encoder's arguments" : "the encoder's arguments",
+                       record.encoderArguments, arguments)})
+        if (difference) return difference;
+    return {};
+}
+
+std::string rendererKind(const RendererRecord& renderer)
+{
+    std::string text;
+    for (const Field& field : FIELDS)
+        if (field.what) text += renderer.*field.text + "\n";
+    return sha256Of(text);
+}
+
+std::string shortDigest(const std::string& value)
+{
+    const bool digest = value.size() == 64 && value.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return digest ? value.substr(0, 12) : value;
+}
