@@ -269,40 +269,74 @@ int freePort()
     }
 }
 
-// scripts/farm-parallel over SSH: a real sshd on 127.0.0.1, a key made for
-// the test, the hosts file as parallel's --sshloginfile reads it; the job
-// log names the host of every segment. The folder is named with shell code,
-// which neither this machine nor the host runs.
-TEST(FarmParallel, GnuParallelRunsTheSegmentsOverSsh)
-{
-    if (geteuid() != 0) GTEST_SKIP() << "sshd is started as root here";
-    TempDir ssh, work;
-    const int port = freePort();
-    for (const std::string key : {"host_key", "user_key"})
-        ASSERT_EQ(0, runProgram("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", ssh.file(key)})
-                         .exitStatus);
-    std::filesystem::copy_file(ssh.file("user_key.pub"), ssh.file("authorized_keys"));
-    chmod(ssh.file("authorized_keys").c_str(), 0600);
-    std::ofstream(ssh.file("sshd_config"))
-        << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << ssh.file("host_key")
-        << "\nAuthorizedKeysFile " << ssh.file("authorized_keys")
-        << "\nPasswordAuthentication no\nPermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\nPidFile "
-        << ssh.file("sshd.pid") << "\n";
-    makeFolder("/run/sshd", 0755);
-    ASSERT_EQ(0, runProgram("/usr/sbin/sshd", {"-f", ssh.file("sshd_config"), "-E", ssh.file("sshd.log")}).exitStatus);
-    std::ofstream(ssh.file("hosts")) << "2/ssh -p " << port << " -i " << ssh.file("user_key")
-                                     << " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
-                                        " -o BatchMode=yes -o LogLevel=ERROR root@127.0.0.1\n";
+// A real sshd on 127.0.0.1 for a test, with a key made for it, stopped at
+// the test's end. It takes the client's GALLIUM_OVERRIDE_CPU_CAPS and
+// MIRASYNTH_HOST (AcceptEnv), so that a hosts line can make the host behind
+// it one whose llvmpipe works without AVX, named as another host.
+class SshHost : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0) GTEST_SKIP() << "sshd is started as root here";
+        port = freePort();
+        for (const std::string key : {"host_key", "user_key"})
+            ASSERT_EQ(0, runProgram("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", ssh.file(key)})
+                             .exitStatus);
+        std::filesystem::copy_file(ssh.file("user_key.pub"), ssh.file("authorized_keys"));
+        chmod(ssh.file("authorized_keys").c_str(), 0600);
+        std::ofstream(ssh.file("sshd_config"))
+            << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << ssh.file("host_key")
+            << "\nAuthorizedKeysFile " << ssh.file("authorized_keys")
+            << "\nPasswordAuthentication no\nPermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\nPidFile "
+            << ssh.file("sshd.pid") << "\nAcceptEnv GALLIUM_OVERRIDE_CPU_CAPS MIRASYNTH_HOST\n";
+        makeFolder("/run/sshd", 0755);
+        ASSERT_EQ(0,
+                  runProgram("/usr/sbin/sshd", {"-f", ssh.file("sshd_config"), "-E", ssh.file("sshd.log")}).exitStatus);
+    }
+    void TearDown() override
+    {
+        if (fileExists(ssh.file("sshd.pid")))
+            kill(pid_t(std::atol(readWholeFile(ssh.file("sshd.pid")).c_str())), SIGTERM);
+    }
 
+    // A hosts file line for the sshd with `slots` job slots, the client
+    // sending `env` ("NAME=value NAME=value") if given.
+    std::string hostsLine(int slots, const std::string& env = "") const
+    {
+        return std::to_string(slots) + "/ssh -p " + std::to_string(port) + " -i " + ssh.file("user_key") +
+               " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR" +
+               (env.empty() ? "" : " -o SetEnv=\"" + env + "\"") + " root@127.0.0.1";
+    }
+
+    // Writes a hosts file of `lines` and returns its path.
+    std::string hostsFile(const std::vector<std::string>& lines) const
+    {
+        std::ofstream file(ssh.file("hosts"));
+        for (const std::string& line : lines) file << line << "\n";
+        return ssh.file("hosts");
+    }
+
+    std::string log() const { return readWholeFile(ssh.file("sshd.log")); }
+
+    TempDir ssh;
+    int port = 0;
+};
+
+// scripts/farm-parallel over SSH: the hosts file as parallel's
+// --sshloginfile reads it; the job log names the host of every segment. The
+// folder is named with shell code, which neither this machine nor the host
+// runs.
+TEST_F(SshHost, GnuParallelRunsTheSegmentsOverSsh)
+{
+    TempDir work;
     for (const std::string& x : placesOfX(work.path, work.path)) ASSERT_FALSE(fileExists(x)) << x;
     ProgramOptions options;
     options.workDir = work.path;
-    const ProgramRun run = runProgram(script("farm-parallel"), {"--hosts", ssh.file("hosts"), "--frames",
+    const ProgramRun run = runProgram(script("farm-parallel"), {"--hosts", hostsFile({hostsLine(2)}), "--frames",
                                                                  "3720-3759", "--segments", "4", "--video-only",
                                                                  SHELL_CODE_NAME},
                                       options);
-    kill(pid_t(std::atol(readWholeFile(ssh.file("sshd.pid")).c_str())), SIGTERM);
-    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << readWholeFile(ssh.file("sshd.log"));
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
     const std::string dir = work.file(SHELL_CODE_NAME);
     EXPECT_EQ("40", probeVideo(dir + "/" + VIDEO)["nb_read_frames"]);
     const std::string joblog = readWholeFile(dir + "/joblog_1920x1080");
@@ -312,9 +346,106 @@ TEST(FarmParallel, GnuParallelRunsTheSegmentsOverSsh)
     for (const std::string& x : placesOfX(work.path, work.path)) EXPECT_FALSE(fileExists(x)) << x;
 }
 
+// The host that made each segment of the folder, as its record names it.
+std::map<std::string, std::string> segmentHosts(const std::string& folder)
+{
+    std::map<std::string, std::string> hosts;
+    for (const std::string& name : segmentFiles(folder)) {
+        const std::string record = readWholeFile(folder + "/" + name + ".record");
+        const size_t at = record.find("\nhost: ") + 7;
+        hosts[name] = record.substr(at, record.find('\n', at) - at);
+    }
+    return hosts;
+}
+
+const std::string WITHOUT_AVX = "GALLIUM_OVERRIDE_CPU_CAPS=sse4.1 MIRASYNTH_HOST=oldbox";
+
+// A farm of this machine and an unlike host: one whose llvmpipe works
+// without AVX (and draws the light points otherwise), over SSH. The check
+// at the start names it in its table and leaves it out; the new folder's
+// renderer is this machine's (the first host, as many job slots as the
+// other); the first run joins without a rerun, every segment made here,
+// and a second run renders nothing. --check-hosts prints the same table and
+// renders nothing.
+TEST_F(SshHost, AnUnlikeHostRendersNothingAndIsNamed)
+{
+    TempDir dir;
+    const std::string hosts = hostsFile({"1/:", hostsLine(1, WITHOUT_AVX)});
+    const std::vector<std::string> args = {"--hosts", hosts, "--size", "320x180", "--frames", "2400-2459",
+                                           "--segments", "6", "--video-only", dir.path};
+    ProgramRun run = runProgram(script("farm-parallel"), args);
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_EQ("60", probeVideo(dir.file(SMALL_VIDEO))["nb_read_frames"]);
+    const std::map<std::string, std::string> hostsOf = segmentHosts(dir.path);
+    ASSERT_EQ(6u, hostsOf.size());
+    for (const auto& [name, host] : hostsOf) EXPECT_EQ(hostName(), host) << name;
+    const std::string table = run.err.substr(0, run.err.find("farm-parallel: left out"));
+    EXPECT_NE(std::string::npos, table.find("\n  like         " + hostName())) << run.err;
+    EXPECT_NE(std::string::npos, table.find("\n  unlike       oldbox ")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("farm-parallel: left out: " + hostsLine(1, WITHOUT_AVX) +
+                                              " (host oldbox): it makes otherwise than the folder's renderer: the "
+                                              "renderer's fingerprint is "))
+        << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("farm-parallel: 1 of 2 hosts make like it, with 1 job slots\n"))
+        << run.err;
+
+    run = runProgram(script("farm-parallel"), args);
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err;
+    EXPECT_TRUE(renderedSegments(run.out).empty()) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("the 6 segments of 320x180 in " + dir.path + " are done")) << run.out;
+
+    std::vector<std::string> check = args;
+    check.insert(check.begin(), "--check-hosts");
+    const ProgramRun checked = runProgram(script("farm-parallel"), check);
+    EXPECT_EQ(0, checked.exitStatus) << checked.err;
+    EXPECT_EQ(table, checked.err.substr(0, checked.err.find("farm-parallel: left out")));
+    EXPECT_EQ("", checked.out);
+}
+
+// A folder whose renderer an unlike host fixed first (a segment made there
+// without AVX): this machine is the one left out, and the host without AVX
+// makes the other segments; the join takes them all. A farm of this machine
+// alone renders nothing there.
+TEST_F(SshHost, AFolderThatAnUnlikeHostFixedIsRenderedThere)
+{
+    TempDir dir;
+    ProgramOptions unlike;
+    unlike.env = {"GALLIUM_OVERRIDE_CPU_CAPS=sse4.1", "MIRASYNTH_HOST=oldbox"};
+    ASSERT_EQ(0, runProgram(builtProgram("mirasynth-segment"),
+                            {"--size", "320x180", "--frames", "2400-2409", "--out", dir.path}, unlike)
+                     .exitStatus);
+    const ProgramRun run =
+        runProgram(script("farm-parallel"), {"--hosts", hostsFile({"1/:", hostsLine(1, WITHOUT_AVX)}), "--size",
+                                             "320x180", "--frames", "2400-2459", "--segments", "6", "--video-only",
+                                             dir.path});
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err << log();
+    EXPECT_NE(std::string::npos, run.err.find("farm-parallel: left out: 1/: (host " + hostName() +
+                                              "): it makes otherwise than the folder's renderer"))
+        << run.err;
+    EXPECT_EQ(5u, renderedSegments(run.out).size()) << run.out;
+    const std::map<std::string, std::string> hostsOf = segmentHosts(dir.path);
+    ASSERT_EQ(6u, hostsOf.size());
+    for (const auto& [name, host] : hostsOf) EXPECT_EQ("oldbox", host) << name;
+    EXPECT_EQ("60", probeVideo(dir.file(SMALL_VIDEO))["nb_read_frames"]);
+
+    // With this machine alone, no host is left: refused before rendering.
+    std::filesystem::remove(dir.file(*segmentFiles(dir.path).begin()));
+    const ProgramRun alone = runProgram(script("farm-parallel"), {"--jobs", "1", "--size", "320x180", "--frames",
+                                                                  "2400-2459", "--segments", "6", "--video-only",
+                                                                  dir.path});
+    EXPECT_EQ(1, alone.exitStatus) << alone.out << alone.err;
+    EXPECT_NE(std::string::npos, alone.err.find("farm-parallel: no host makes like the folder's renderer (" + dir.path +
+                                                "/renderer_320x180.txt): nothing is rendered; add such hosts, or "
+                                                "remove that file to fix the renderer again from the hosts at hand\n"))
+        << alone.err;
+    EXPECT_EQ(5u, segmentFiles(dir.path).size());
+}
+
 // A one-node Slurm cluster configured and started for a test, stopped at its
 // end: munge, slurmctld and slurmd with a folder, a key and ports of their
-// own; the node has this machine's cores and memory.
+// own; the node has this machine's cores and memory, and the feature avx2.
+// With `withoutAvx`, a TaskProlog sets GALLIUM_OVERRIDE_CPU_CAPS=sse4.1 for
+// every task: the node is one whose llvmpipe works without AVX.
 class SlurmCluster : public testing::Test {
 protected:
     void SetUp() override
@@ -348,7 +479,11 @@ protected:
             << "/slurmctld.log\nSlurmdLogFile=" << dir << "/slurmd.log\nSlurmUser=root\nReturnToService=2\n"
                "MpiDefault=none\nNodeName=" << host << " NodeAddr=127.0.0.1 CPUs="
             << std::thread::hardware_concurrency() << " RealMemory=" << memoryMb
-            << " State=UNKNOWN\nPartitionName=debug Nodes=ALL Default=YES MaxTime=INFINITE State=UP\n";
+            << " Feature=avx2 State=UNKNOWN\nPartitionName=debug Nodes=ALL Default=YES MaxTime=INFINITE State=UP\n";
+        if (withoutAvx) {
+            writeFakeProgram(dir, "task_prolog", "echo export GALLIUM_OVERRIDE_CPU_CAPS=sse4.1");
+            std::ofstream(dir + "/slurm.conf", std::ios::app) << "TaskProlog=" << dir << "/task_prolog\n";
+        }
         makeFolder(dir + "/state", 0755);
         makeFolder(dir + "/spool", 0755);
         slurm.env = {"SLURM_CONF=" + dir + "/slurm.conf"};
@@ -387,6 +522,10 @@ protected:
 
     std::string log() { return readWholeFile(cluster.path + "/slurmctld.log"); }
 
+    // The node's name, as Slurm and the records name it.
+    std::string node() { return hostName().substr(0, hostName().find('.')); }
+
+    bool withoutAvx = false;
     TempDir cluster;
     ProgramOptions slurm;
 };
@@ -400,14 +539,18 @@ std::string numberAfter(const std::string& text, const std::string& before)
     return text.substr(start, text.find_first_not_of("0123456789", start) - start);
 }
 
-// scripts/slurm-capture: the array job of the segments, then the join.
+// scripts/slurm-capture: the array job of the segments, then the join; the
+// constraint is handed to the segments' sbatch.
 TEST_F(SlurmCluster, SlurmRunsTheSegmentsAndThenTheJoin)
 {
     TempDir out;
-    const ProgramRun submitted = runProgram(script("slurm-capture"), {"--frames", "3720-3759", "--segments", "4",
-                                                                      "--video-only", out.path},
+    const ProgramRun submitted = runProgram(script("slurm-capture"), {"--constraint", "avx2", "--frames", "3720-3759",
+                                                                      "--segments", "4", "--video-only", out.path},
                                             slurm);
     ASSERT_EQ(0, submitted.exitStatus) << submitted.out << submitted.err;
+    const std::string array = numberAfter(submitted.out, "array job ");
+    const ProgramRun features = runProgram("/usr/bin/squeue", {"-h", "-t", "all", "-j", array, "-o", "%f"}, slurm);
+    EXPECT_EQ("avx2", features.out.substr(0, features.out.find('\n'))) << features.out << features.err;
     ASSERT_TRUE(waitForTheQueue()) << log();
     EXPECT_NE(std::string::npos, submitted.out.find("4 of 4 segments of 1920x1080")) << submitted.out;
     EXPECT_EQ("40", probeVideo(out.file(VIDEO))["nb_read_frames"]) << log();
@@ -447,8 +590,9 @@ TEST_F(SlurmCluster, AFailedTaskCancelsTheJoinAndASubmissionAgainRendersOnlyWhat
     EXPECT_EQ("CANCELLED", jobState(join)) << log();
     EXPECT_FALSE(fileExists(dir + "/" + SMALL_VIDEO));
     const std::string failedTask = readWholeFile(dir + "/slurm-" + array + "_1.out");
-    EXPECT_NE(std::string::npos, failedTask.find("slurm-capture: the segment of frames 3730 to 3739 failed (status 1), "
-                                                 "so Slurm cancels the join job; run the same command again"))
+    EXPECT_NE(std::string::npos, failedTask.find("slurm-capture: the segment of frames 3730 to 3739 failed on node " +
+                                                 node() + " (status 1), so Slurm cancels the join job; run the same "
+                                                 "command again"))
         << failedTask;
     std::map<std::string, std::string> records;
     for (const std::string& name : segmentFiles(dir))
@@ -467,6 +611,51 @@ TEST_F(SlurmCluster, AFailedTaskCancelsTheJoinAndASubmissionAgainRendersOnlyWhat
     for (const auto& [name, record] : records)
         EXPECT_EQ(record, readWholeFile(dir + "/" + name + ".record")) << name << " rendered again";
     for (const std::string& x : placesOfX(work.path, work.path)) EXPECT_FALSE(fileExists(x)) << x;
+}
+
+// The cluster's node draws without AVX (its TaskProlog), in a folder whose
+// renderer this machine fixed: each task refuses before it renders, its
+// output names the node, Slurm cancels the join, and the node is noted as
+// left out. Submitted again, the node is left out, and since it is the
+// cluster's only node nothing is submitted.
+class UnlikeSlurmNode : public SlurmCluster {
+protected:
+    UnlikeSlurmNode() { withoutAvx = true; }
+};
+
+TEST_F(UnlikeSlurmNode, ATaskRefusesBeforeRenderingAndTheNodeIsLeftOut)
+{
+    TempDir out;
+    ASSERT_EQ(0, runProgram(builtProgram("mirasynth-segment"),
+                            {"--size", "320x180", "--fix-renderer", "--out", out.path})
+                     .exitStatus);
+    const std::vector<std::string> args = {"--size", "320x180", "--frames", "2400-2419", "--segments", "2",
+                                           "--video-only", out.path};
+    ProgramRun submitted = runProgram(script("slurm-capture"), args, slurm);
+    ASSERT_EQ(0, submitted.exitStatus) << submitted.out << submitted.err;
+    const std::string array = numberAfter(submitted.out, "array job ");
+    const std::string join = numberAfter(submitted.out, "join and movie: job ");
+    ASSERT_TRUE(waitForTheQueue()) << log();
+    EXPECT_EQ("CANCELLED", jobState(join)) << log();
+    EXPECT_TRUE(segmentFiles(out.path).empty());
+    const std::string task = readWholeFile(out.file("slurm-" + array + "_0.out"));
+    EXPECT_NE(std::string::npos, task.find("mirasynth: host " + node() + " makes otherwise than the folder's renderer ("))
+        << task;
+    EXPECT_NE(std::string::npos, task.find("slurm-capture: node " + node() + " makes otherwise than the folder's "
+                                           "renderer (said above): it rendered nothing, so Slurm cancels the join "
+                                           "job; run the same command again: it leaves node " + node() +
+                                           " out (--exclude)"))
+        << task;
+    EXPECT_TRUE(fileExists(out.file("left_out_320x180/" + node())));
+
+    submitted = runProgram(script("slurm-capture"), args, slurm);
+    EXPECT_EQ(1, submitted.exitStatus) << submitted.out << submitted.err;
+    EXPECT_EQ("slurm-capture: leaving out " + node() + ": they make otherwise than the folder's renderer (" + out.path +
+                  "/left_out_320x180/)\nslurm-capture: every node of the cluster makes otherwise than the folder's "
+                  "renderer (" + out.path + "/renderer_320x180.txt): nothing is submitted; remove that file to fix "
+                  "the renderer again from these nodes\n",
+              submitted.err);
+    EXPECT_TRUE(runProgram("/usr/bin/squeue", {"-h"}, slurm).out.empty());
 }
 
 }  // namespace
