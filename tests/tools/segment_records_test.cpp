@@ -113,7 +113,7 @@ const std::string WITHOUT_AVX = "GALLIUM_OVERRIDE_CPU_CAPS=sse4.1";
 // A host whose llvmpipe works without AVX computes otherwise: it refuses
 // before it renders, in one line naming it, its fingerprint and the
 // folder's, with status 3, and notes itself as left out; the join and the
-// status go on without it.
+// status go on without it. Removing the folder's renderer is how it changes.
 TEST(SegmentRecords, AHostThatDrawsOtherwiseTakesNoSegment)
 {
     TempDir dir;
@@ -144,6 +144,17 @@ TEST(SegmentRecords, AHostThatDrawsOtherwiseTakesNoSegment)
     EXPECT_NE(std::string::npos, status.out.find("host oldbox is left out: it makes otherwise than the folder's "
                                                  "renderer: the renderer's fingerprint is " + theirs))
         << status.out;
+
+    // The folder's renderer removed, the next segment fixes its own: the
+    // host without AVX now renders, and the segments before are stale.
+    std::filesystem::remove(renderer);
+    const ProgramRun fixes = segment(dir.path, 3740, 3749, {WITHOUT_AVX, "MIRASYNTH_HOST=oldbox"});
+    EXPECT_EQ(0, fixes.exitStatus) << fixes.err;
+    EXPECT_EQ(theirs, fieldOf(renderer, "fingerprint").substr(0, 12));
+    const ProgramRun todo = runProgram(builtProgram("mirasynth-join"),
+                                       {"--size", SIZE, "--frames", "3720-3749", "--todo", dir.path});
+    EXPECT_EQ("3720 3729\n3730 3739\n", todo.out);
+    EXPECT_EQ("", runProgram(builtProgram("mirasynth-join"), {"--size", SIZE, "--left-out", dir.path}).out);
 }
 
 // A segment whose frames differ from its neighbours' at its seams, though
