@@ -442,7 +442,9 @@ farm_host_table() {
   for why in ${left[@]+"${left[@]}"}; do farm_say "left out: $why"; done
   [ "$hosts" -gt 0 ] ||
     farm_fail "no host makes like the folder's renderer ($renderer): nothing is rendered; add such hosts, or remove that file to fix the renderer again from the hosts at hand"
-  farm_say "$hosts of $count hosts make like it, with $slots job slots"
+  local plural=s
+  [ "$slots" != 1 ] || plural=""
+  farm_say "$hosts of $count hosts make like it, with $slots job slot$plural"
 }
 
 # The end: the join (with --web, both joins), then unless --video-only the

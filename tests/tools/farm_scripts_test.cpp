@@ -386,7 +386,7 @@ TEST_F(SshHost, AnUnlikeHostRendersNothingAndIsNamed)
                                               " (host oldbox): it makes otherwise than the folder's renderer: the "
                                               "renderer's fingerprint is "))
         << run.err;
-    EXPECT_NE(std::string::npos, run.err.find("farm-parallel: 1 of 2 hosts make like it, with 1 job slots\n"))
+    EXPECT_NE(std::string::npos, run.err.find("farm-parallel: 1 of 2 hosts make like it, with 1 job slot\n"))
         << run.err;
 
     run = runProgram(script("farm-parallel"), args);
