@@ -154,6 +154,24 @@ int makeTemporary(Temporary& temporary)
     return 0;
 }
 
+// A FILE temporary made ready to take its name: its data on disk, the usual
+// mode (0666 less the umask), and still the file under its temporary name.
+Problem readyFile(Temporary& temporary)
+{
+    if (fsync(temporary.fd) != 0) return reason(errno);
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(temporary.fd, 0666 & ~mask) != 0) return reason(errno);
+    // In a folder others may write in, the name may have been swapped for
+    // another file since it was made.
+    struct stat ours, named;
+    if (fstat(temporary.fd, &ours) != 0) return reason(errno);
+    if (fstatat(temporary.folderFd, temporary.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != ours.st_dev || named.st_ino != ours.st_ino)
+        return Problem{temporary.name + " is no longer the file this program wrote"};
+    return {};
+}
+
 }  // namespace
 
 Problem createTemporary(Temporary& temporary, const std::string& folder, const std::string& finalName,
@@ -202,17 +220,7 @@ Problem commitTemporary(Temporary& temporary)
     const char* finalName = temporary.finalName.c_str();
 
     if (temporary.kind == TemporaryKind::FILE) {
-        if (fsync(temporary.fd) != 0) return reason(errno);
-        const mode_t mask = umask(0);
-        umask(mask);
-        if (fchmod(temporary.fd, 0666 & ~mask) != 0) return reason(errno);
-        // In a folder others may write in, the name may have been swapped
-        // for another file since it was made.
-        struct stat ours, named;
-        if (fstat(temporary.fd, &ours) != 0) return reason(errno);
-        if (fstatat(temporary.folderFd, temporary.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            named.st_dev != ours.st_dev || named.st_ino != ours.st_ino)
-            return Problem{temporary.name + " is no longer the file this program wrote"};
+        if (Problem problem = readyFile(temporary)) return problem;
         if (renameat(temporary.folderFd, temporary.name.c_str(), temporary.folderFd, finalName) != 0)
             return reason(errno);
         untrack(temporary);
@@ -244,15 +252,8 @@ Problem commitTemporaryUnlessTaken(Temporary& temporary, bool& taken)
     if (temporary.fd < 0 || temporary.kind != TemporaryKind::FILE) return reason(EBADF);
     holdSuddenEnd();
     ScopeExit release([] { releaseSuddenEnd(); });
-    if (fsync(temporary.fd) != 0) return reason(errno);
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(temporary.fd, 0666 & ~mask) != 0) return reason(errno);
-    struct stat ours, named;
-    if (fstat(temporary.fd, &ours) != 0) return reason(errno);
-    if (fstatat(temporary.folderFd, temporary.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_dev != ours.st_dev || named.st_ino != ours.st_ino)
-        return Problem{temporary.name + " is no longer the file this program wrote"};
+    if (Problem problem = readyFile(temporary)) return problem;
+    struct stat ours;
     // A second name for the file, made only where there is none: link, not
     // rename. Over NFS a link whose reply was lost is tried again and fails
     // with EEXIST although it was made: the file's link count tells.
