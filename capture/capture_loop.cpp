@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "frame_render.h"
-#include "progress_line.h"
+#include "status_line.h"
 #include "scope_exit.h"
 #include "interrupts.h"
 #include "terminal.h"
@@ -97,9 +97,9 @@ CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& render
     CaptureResult result;
     if (range.showFrames) std::printf("Video capture started.\n");
     RenderWorkers& workers = pipeline.workers;
-    ProgressLine progress;
-    if (range.showProgress) startProgressLine(progress, {range.first, lastFrameOf(range)});
-    ScopeExit endProgress([&] { endProgressLine(progress); });
+    StatusLine progress;
+    if (range.showStatus) startStatusLine(progress, {range.first, lastFrameOf(range)});
+    ScopeExit endProgress([&] { endStatusLine(progress); });
 
     for (;;) {
         const FrameTime time = beginFrame(clock);
@@ -126,7 +126,7 @@ CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& render
             return result;
         }
         result.framesWritten += 1;
-        showProgress(progress, time.Frame);
+        showStatus(progress, time.Frame);
 
         const bool done = captureLimitReached(clock) || result.framesWritten >= range.count;
         if (range.showFrames) std::printf(".");
@@ -164,7 +164,7 @@ EncodersEnd finishFramePipeline(FramePipeline& pipeline, CaptureResult& capture,
     if (capture.end == CaptureEnd::WORKER_FAILED || capture.end == CaptureEnd::STALLED || cut) {
         abandonFramePipeline(pipeline);
         end.stream = capture.encoder;
-        end.said = encoders[given]->said;
+        end.lastLine = encoders[given]->lastLine;
         return end;
     }
     stopRenderWorkers(pipeline.workers);
@@ -184,7 +184,7 @@ EncodersEnd finishFramePipeline(FramePipeline& pipeline, CaptureResult& capture,
     if (failed < 0) return end;
     end.problem = problems[failed];
     end.stream = encoders[failed]->output.stream;
-    end.said = encoders[failed]->said;
+    end.lastLine = encoders[failed]->lastLine;
     if (encoders[failed]->stalled && capture.end == CaptureEnd::INTERRUPTED) {
         capture.problem = end.problem;
         capture.encoderEnded = true;
@@ -197,7 +197,7 @@ EncodersEnd finishFramePipeline(FramePipeline& pipeline, CaptureResult& capture,
 Problem captureFailure(const CaptureResult& capture, const EncodersEnd& encoders)
 {
     const std::string frames = std::to_string(capture.framesWritten) + " frames";
-    const std::string told = encoders.said.empty() ? "" : ": " + encoders.said;
+    const std::string told = encoders.lastLine.empty() ? "" : ": " + encoders.lastLine;
     const std::string encoder = encoders.stream == VideoStream::WEB ? "the web encoder" : "the encoder";
     if (capture.end == CaptureEnd::WORKER_FAILED)
         return Problem{capture.problem.what + " after " + frames + "; no video was written"};

@@ -47,7 +47,7 @@ struct CaptureRange {
     int first = 0;
     int count = CAPTURE_FRAME_COUNT;
     bool showFrames = true;
-    bool showProgress = false;   // the progress line on standard error (progress_line.h)
+    bool showStatus = false;   // the status line on standard error (status_line.h)
     bool digestFirstFrame = false;   // CaptureResult::firstFrameDigest, where this process draws the frames
 };
 
@@ -99,7 +99,7 @@ void abandonFramePipeline(FramePipeline& pipeline);
 // (renderFrame); every encoder of the pipeline gets each frame's bytes.
 // Escape is read with escapePressed (beginKeyboard). After a
 // request to stop, the frame being written is finished unless its worker
-// or an encoder stalls (progress_watch.h): that child is then ended, and
+// or an encoder stalls (stall_watch.h): that child is then ended, and
 // the capture ends as INTERRUPTED with the Problem saying which it was.
 CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& renderer, const CaptureRange& range = {});
 
@@ -110,7 +110,7 @@ CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& render
 struct EncodersEnd {
     Problem problem;
     VideoStream stream = VideoStream::CAPTURE;
-    std::string said;
+    std::string lastLine;
 };
 
 // Stops the workers and ends the encoders' input after captureFrames, so

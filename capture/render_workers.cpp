@@ -17,7 +17,7 @@
 #include "notices.h"
 #include "picture_format.h"
 #include "program_options.h"
-#include "progress_watch.h"
+#include "stall_watch.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ enum class WorkerStart {
 WorkerStart awaitWorker(RenderWorkers& workers, int k, size_t skip, Problem& problem)
 {
     const int fd = workers.frameFds[k];
-    ProgressWatch watch;
+    StallWatch watch;
     watchChild(watch, workers.children[k].pid);
     unsigned char ready = 0;
     bool stalled = false;

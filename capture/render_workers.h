@@ -75,7 +75,7 @@ int renderWorkerCount(int setting, const char* renderer);
 Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& size, int firstFrame, int lastFrame);
 
 // Waits until every worker has its graphics context and scene program; a
-// worker that makes no progress meanwhile has stalled (progress_watch.h).
+// worker that makes no progress meanwhile has stalled (stall_watch.h).
 // On failure ends all workers; the Problem is what the first worker that
 // failed said, or what became of it ("render worker 1 of 2 made no progress
 // for 900 s: ended before its first frame").

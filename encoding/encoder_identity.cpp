@@ -18,21 +18,21 @@ std::string between(const std::string& text, const std::string& start, const cha
 
 Problem encoderVersions(std::string& versions)
 {
-    std::string said;
+    std::string output;
     FfmpegRun run;
-    auto keep = [&](int fd) { (void)readAll(fd, said); };
+    auto keep = [&](int fd) { (void)readAll(fd, output); };
     if (Problem problem = runFfmpeg({"ffmpeg", "-hide_banner", "-version"}, {}, run, keep)) return problem;
-    std::string ffmpeg = between(said, "ffmpeg version ", "\n");
+    std::string ffmpeg = between(output, "ffmpeg version ", "\n");
     ffmpeg = ffmpeg.substr(0, ffmpeg.find(" Copyright"));
 
     // One black 64 x 64 frame through libx264; its stream names the encoder.
-    said.clear();
+    output.clear();
     if (Problem problem = runFfmpeg({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                                      "color=black:size=64x64:rate=60", "-frames:v", "1", "-c:v", "libx264", "-f",
                                      "h264", "pipe:1"},
                                     {}, run, keep))
         return problem;
-    std::string x264 = between(said, "x264 - core ", "\n");
+    std::string x264 = between(output, "x264 - core ", "\n");
     x264 = x264.substr(0, x264.find(" - ", std::string("x264 - core ").size()));
     if (ffmpeg.empty() || x264.empty()) return Problem{"ffmpeg does not say its or x264's version"};
     versions = ffmpeg + "; " + x264;

@@ -105,7 +105,7 @@ namespace {
 
 // Waits until the encoder's pipe takes more; false once the encoder has
 // stalled and was ended, as `moved` then says.
-bool awaitEncoder(EncoderPipe& encoder, ProgressWatch& watch, MovedFrame& moved)
+bool awaitEncoder(EncoderPipe& encoder, StallWatch& watch, MovedFrame& moved)
 {
     if (awaitReady(watch, encoder.fd, POLLOUT)) return true;
     killChild(encoder.child.pid);
@@ -129,7 +129,7 @@ MovedFrame writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame)
 {
     MovedFrame moved;
     const size_t bytes = encoder.output.size.bytes();
-    ProgressWatch watch;
+    StallWatch watch;
     bool watching = false;
     while (moved.bytes < bytes) {
         const ssize_t n = write(encoder.fd, frame + moved.bytes, bytes - moved.bytes);
@@ -157,7 +157,7 @@ MovedFrame moveEncoderFrame(EncoderPipe& encoder, EncoderPipe* second, int from,
     // The bytes of the frame the second encoder has: those past moved.bytes
     // are still at the head of `from`, duplicated into it already.
     size_t teed = alreadyMoved;
-    ProgressWatch watch;
+    StallWatch watch;
     pid_t watched = -1;   // the child the watch is on, until bytes move again
     while (moved.bytes < bytes) {
         // Bytes that the second encoder has not got yet are duplicated into
@@ -218,11 +218,11 @@ Problem finishEncoderPipe(EncoderPipe& encoder)
         finishRelay(encoder.messages);
         return {};
     }
-    ProgressWatch watch;
+    StallWatch watch;
     Problem problem = finishWatchedChild(encoder.child, watch, encoder.stalled);
     if (encoder.stalled) problem.what = stalledText(watch, encoderName(encoder.output.stream));
     finishRelay(encoder.messages);
-    encoder.said = lastLine(encoder.messages.tail);
+    encoder.lastLine = lastLine(encoder.messages.tail);
     // ffmpeg can exit with status 0 although writing the end of the file
     // failed (a full disk): the file itself tells.
     if (!problem && !isCompleteMp4(temporaryPath(encoder.video).c_str()))

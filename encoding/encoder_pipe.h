@@ -9,7 +9,7 @@
 #include "file_names.h"
 #include "picture_format.h"
 #include "problem.h"
-#include "progress_watch.h"
+#include "stall_watch.h"
 #include "stream_relay.h"
 #include "temporary_files.h"
 
@@ -53,7 +53,7 @@ struct EncoderPipe {
     EncoderOutput output;
     Temporary video;          // the folder the encoder writes the video in until it is complete
     StreamRelay messages;     // its standard error, shown on this program's unless quiet
-    std::string said;         // once it has ended: the last line it wrote there (lastLine)
+    std::string lastLine;     // once it has ended: the last line it wrote there (lastLine of its messages)
     bool stalled = false;     // it made no progress while finishing the video, and was ended
 };
 
@@ -70,7 +70,7 @@ struct EncoderPipe {
 Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output);
 
 // What became of a frame written or moved into the encoder. Every wait on
-// the way is watched (progress_watch.h): a child that stalls is ended.
+// the way is watched (stall_watch.h): a child that stalls is ended.
 enum class FrameMove {
     DONE,              // the encoder has the whole frame
     SOURCE_ENDED,      // the pipe it came from ended before the frame did
@@ -108,8 +108,8 @@ MovedFrame moveEncoderFrame(EncoderPipe& encoder, EncoderPipe* second, int from,
 void endEncoderInput(EncoderPipe& encoder);
 
 // Ends the encoder's input and waits for it to finish the video, then for
-// the rest of its messages, keeping its last line in `said`. An encoder that
-// makes no progress meanwhile is ended (progress_watch.h), and `stalled`
+// the rest of its messages, keeping its last line in `lastLine`. An encoder that
+// makes no progress meanwhile is ended (stall_watch.h), and `stalled`
 // says so. The Problem says what went wrong with the encoder or the video
 // ("ffmpeg exited with status 1", "ffmpeg left capture_1920x1080.mp4
 // incomplete"), without the encoder's last line. The video stays in its

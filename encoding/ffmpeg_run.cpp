@@ -22,14 +22,14 @@ Problem runFfmpeg(std::vector<std::string> args, const std::vector<int>& passFds
 {
     run = FfmpegRun{};
     // What it says goes to a file in memory, read back once it has ended.
-    const int said = memfd_create("ffmpeg-messages", MFD_CLOEXEC);
-    if (said < 0) return Problem{std::string("cannot run ffmpeg: ") + std::strerror(errno)};
-    ScopeExit closeSaid([&] { close(said); });
+    const int messages = memfd_create("ffmpeg-messages", MFD_CLOEXEC);
+    if (messages < 0) return Problem{std::string("cannot run ffmpeg: ") + std::strerror(errno)};
+    ScopeExit closeMessages([&] { close(messages); });
     Child child;
     child.args = std::move(args);
     child.searchPath = true;
     child.out.kind = StreamKind::PIPE;
-    child.err = {StreamKind::DESCRIPTOR, said};
+    child.err = {StreamKind::DESCRIPTOR, messages};
     child.passFds = passFds;
     if (Problem why = startChild(child)) return Problem{"cannot run ffmpeg: " + why.what};
     if (onOutput) {
@@ -43,11 +43,11 @@ Problem runFfmpeg(std::vector<std::string> args, const std::vector<int>& passFds
     run.ran = true;
     Problem problem = finishChild(child);
 
-    lseek(said, 0, SEEK_SET);
-    (void)readAll(said, run.said);
+    lseek(messages, 0, SEEK_SET);
+    (void)readAll(messages, run.messages);
     if (problem) {
-        const std::string told = lastLine(run.said);
-        if (!told.empty()) problem.what += ": " + told;
+        const std::string last = lastLine(run.messages);
+        if (!last.empty()) problem.what += ": " + last;
     }
     return problem;
 }

@@ -11,7 +11,7 @@
 
 struct FfmpegRun {
     bool ran = false;    // it started (a failure was then its own)
-    std::string said;    // what it wrote on standard error
+    std::string messages;   // all it wrote on standard error
 };
 
 // The last line of what ffmpeg wrote on standard error, for the end of a

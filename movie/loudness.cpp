@@ -20,10 +20,10 @@ bool numberAfter(const std::string& text, const std::string& section, const std:
 
 }  // namespace
 
-Problem readLoudness(const std::string& said, Loudness& loudness)
+Problem readLoudness(const std::string& messages, Loudness& loudness)
 {
-    if (numberAfter(said, "Integrated loudness:", "I:", loudness.integratedLufs) &&
-        numberAfter(said, "True peak:", "Peak:", loudness.truePeakDbtp))
+    if (numberAfter(messages, "Integrated loudness:", "I:", loudness.integratedLufs) &&
+        numberAfter(messages, "True peak:", "Peak:", loudness.truePeakDbtp))
         return {};
     return Problem{"ffmpeg did not say its loudness"};
 }

@@ -17,9 +17,9 @@ struct Loudness {
     double truePeakDbtp = 0;     // its highest true peak, in dB of full scale
 };
 
-// Reads the summary that ffmpeg's ebur128 filter wrote into `said`. The
+// Reads the summary that ffmpeg's ebur128 filter wrote into `messages`. The
 // Problem says "ffmpeg did not say its loudness" if there is none.
-Problem readLoudness(const std::string& said, Loudness& loudness);
+Problem readLoudness(const std::string& messages, Loudness& loudness);
 
 // The gain, in dB, that brings a true peak of `truePeakDbtp` down to
 // MAX_TRUE_PEAK_DBTP less `margin` dB; 0 when it is there already.

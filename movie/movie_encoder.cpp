@@ -128,11 +128,11 @@ Problem runMovieEncoder(std::vector<std::string> args, const std::vector<int>& p
 }
 
 Problem runMovieFfmpeg(std::vector<std::string> args, const std::vector<int>& passFds, const std::string& movie,
-                  std::string& said)
+                  std::string& messages)
 {
     FfmpegRun run;
     Problem problem = runFfmpeg(args, passFds, run);
-    said = run.said;
+    messages = run.messages;
     if (problem && run.ran) problem.what = "cannot make " + movie + ": " + problem.what;
     return problem;
 }

@@ -47,7 +47,7 @@ Problem runMovieEncoder(std::vector<std::string> args, const std::vector<int>& p
                         const char* what, const std::string& movie);
 
 // Runs ffmpeg with `args` and `passFds` as runMovieEncoder does, without
-// showing progress, for making `movie`; `said` gets what it wrote on
+// showing progress, for making `movie`; `messages` gets all it wrote on
 // standard error. The Problem is as runMovieEncoder's.
 Problem runMovieFfmpeg(std::vector<std::string> args, const std::vector<int>& passFds, const std::string& movie,
-                  std::string& said);
+                       std::string& messages);

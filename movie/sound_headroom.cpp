@@ -24,9 +24,9 @@ Problem writeSound(const Temporary& sound, const SoundtrackMix& mix, double gain
 
 Problem measureLoudness(const std::vector<std::string>& format, int fd, const std::string& movie, Loudness& loudness)
 {
-    std::string said;
-    if (Problem problem = runMovieFfmpeg(loudnessCommand(format, "/dev/fd/3"), {fd}, movie, said)) return problem;
-    if (Problem why = readLoudness(said, loudness)) return Problem{"cannot make " + movie + ": " + why.what};
+    std::string messages;
+    if (Problem problem = runMovieFfmpeg(loudnessCommand(format, "/dev/fd/3"), {fd}, movie, messages)) return problem;
+    if (Problem why = readLoudness(messages, loudness)) return Problem{"cannot make " + movie + ": " + why.what};
     return {};
 }
 
@@ -39,8 +39,8 @@ Problem fitHeadroom(const Temporary& sound, const Temporary& trial, const Soundt
     for (int attempt = 0; attempt < 6; ++attempt) {
         if (gain != 1)
             if (Problem problem = writeSound(sound, mix, gain)) return problem;
-        std::string said;
-        if (Problem problem = runMovieFfmpeg(soundCommand("/dev/fd/4", "/dev/fd/3"), {trial.fd, sound.fd}, movie, said))
+        std::string messages;
+        if (Problem problem = runMovieFfmpeg(soundCommand("/dev/fd/4", "/dev/fd/3"), {trial.fd, sound.fd}, movie, messages))
             return problem;
         if (Problem problem = measureLoudness({}, trial.fd, movie, loudness)) return problem;
         if (loudness.truePeakDbtp <= MAX_TRUE_PEAK_DBTP) return {};

@@ -29,6 +29,13 @@ double frameCost(int frame)
     return 0;
 }
 
+double rangeCost(const FrameRange& range)
+{
+    double cost = 0;
+    for (int frame = range.first; frame <= range.last; ++frame) cost += frameCost(frame);
+    return cost;
+}
+
 std::string picturePartsTable()
 {
     std::string table = "# FIRST LAST SAMPLE FRAMES/S WHAT\n";
@@ -43,8 +50,7 @@ std::string picturePartsTable()
 
 std::vector<FrameRange> planSegments(const FrameRange& range, int count)
 {
-    double total = 0;
-    for (int frame = range.first; frame <= range.last; ++frame) total += frameCost(frame);
+    const double total = rangeCost(range);
     std::vector<FrameRange> plan;
     int first = range.first;
     double before = 0;   // the cost of the frames before `first`

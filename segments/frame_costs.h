@@ -28,6 +28,9 @@ std::string picturePartsTable();
 // The cost of frame `frame` at 1920 × 1080, in seconds.
 double frameCost(int frame);
 
+// The cost of the frames of `range`, summed in order.
+double rangeCost(const FrameRange& range);
+
 // Splits `range` into `count` ranges of consecutive frames, in order, each
 // of about the same cost, every frame in exactly one. `count` is at most the
 // range's frames.

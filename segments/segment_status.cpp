@@ -109,11 +109,7 @@ Problem folderStatus(const std::string& dir, const FrameSize& size, VideoStream 
 
     std::map<std::string, HostSegments> hosts;
     for (const JudgedSegment& segment : status.segments) {
-        const double cost = [&] {
-            double sum = 0;
-            for (int frame = segment.frames.first; frame <= segment.frames.last; ++frame) sum += frameCost(frame);
-            return sum;
-        }();
+        const double cost = rangeCost(segment.frames);
         status.totalCost += cost;
         status.rendering += segment.state == SegmentState::RENDERING;
         if (segment.recorded) {

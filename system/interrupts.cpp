@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "descriptor_io.h"
+#include "monotonic_clock.h"
 
 namespace {
 
@@ -45,13 +46,6 @@ bool runHooks(EndStage stage)
 
 // Crash signals: the terminal is put back, then the crash takes its course.
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-long long monotonicNs()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
 
 void writeText(int fd, const char* text)
 {

@@ -122,16 +122,16 @@ int renameNoReplace(int folderFd, const char* from, const char* to)
     return renameat(folderFd, from, folderFd, to);
 }
 
-int removeTemporaryEntry(int folderFd, const char* name, const char* unlockedName, bool folder, int fd, int& lockFd,
-                         const char* inside)
+int removeTemporaryEntry(const EntryToRemove& entry)
 {
-    if (!folder) return unlinkat(folderFd, name, 0);
-    unlinkat(fd, inside, 0);
+    if (!entry.folder) return unlinkat(entry.folderFd, entry.name, 0);
+    unlinkat(entry.fd, entry.inside, 0);
     // Under its locked name the folder is never without its lock.
-    if (unlockedName && renameNoReplace(folderFd, name, unlockedName) == 0) name = unlockedName;
-    futimens(fd, nullptr);
-    if (lockFd >= 0) close(lockFd);
-    lockFd = -1;
-    unlinkat(fd, FOLDER_LOCK_FILE, 0);
-    return unlinkat(folderFd, name, AT_REMOVEDIR);
+    const char* name = entry.name;
+    if (entry.unlockedName && renameNoReplace(entry.folderFd, name, entry.unlockedName) == 0) name = entry.unlockedName;
+    futimens(entry.fd, nullptr);
+    if (entry.lockFd && *entry.lockFd >= 0) close(*entry.lockFd);
+    if (entry.lockFd) *entry.lockFd = -1;
+    unlinkat(entry.fd, FOLDER_LOCK_FILE, 0);
+    return unlinkat(entry.folderFd, name, AT_REMOVEDIR);
 }

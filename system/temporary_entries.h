@@ -28,6 +28,11 @@ constexpr const char* FOLDER_LOCK_FILE = ".lock";
 constexpr char UNLOCKED_MARK = '~';
 constexpr long UNSETTLED_SECONDS = 3600;
 
+enum class TemporaryKind {
+    FILE,     // the file itself, mode 0600 until it is put in place
+    FOLDER,   // a folder of mode 0700 in which another program writes the file
+};
+
 enum class TemporaryName { NONE, LOCKED, UNLOCKED };
 
 // Whether `entry` is the locked or the unlocked name of a temporary for
@@ -67,12 +72,21 @@ bool stillNamed(int folderFd, const char* name, const OpenedEntry& entry);
 // (EEXIST). Returns 0, or -1 with errno set.
 int renameNoReplace(int folderFd, const char* from, const char* to);
 
-// Async-signal-safe. Removes the temporary `name` of the folder, open as
-// `fd`: a file, or a folder with the file `inside` and its lock file. A
-// folder is renamed to `unlockedName` first, when that is given, and marked
-// as changed now, so that it is left alone while its lock file `lockFd` is
-// closed here (NFS would keep a removed file that is still open under another
-// name in the folder, and the folder with it). Returns 0, or -1 with errno
-// set.
-int removeTemporaryEntry(int folderFd, const char* name, const char* unlockedName, bool folder, int fd, int& lockFd,
-                         const char* inside);
+// A temporary's entry as removeTemporaryEntry removes it.
+struct EntryToRemove {
+    int folderFd = -1;                    // the folder it is in
+    const char* name = nullptr;           // its name there
+    const char* unlockedName = nullptr;   // a folder's unlocked name, to go back to first; nullptr: none
+    bool folder = false;                  // a FOLDER temporary
+    int fd = -1;                          // the file, or the folder, open
+    int* lockFd = nullptr;                // a folder's lock file, closed here and set to -1
+    const char* inside = nullptr;         // a folder's file inside it
+};
+
+// Async-signal-safe. Removes the temporary: a file, or a folder with its
+// file and its lock file. A folder is renamed to its unlocked name first,
+// when that is given, and marked as changed now, so that it is left alone
+// while its lock file is closed here (NFS would keep a removed file that is
+// still open under another name in the folder, and the folder with it).
+// Returns 0, or -1 with errno set.
+int removeTemporaryEntry(const EntryToRemove& entry);

@@ -70,8 +70,7 @@ bool removeTemporariesAtOnce()
     bool removed = false;
     for (Slot& slot : slots) {
         if (!slot.used.exchange(false)) continue;
-        removeTemporaryEntry(slot.folderFd, slot.name, slot.unlocked, slot.folder, slot.fd, slot.lockFd,
-                             slot.entry);
+        removeTemporaryEntry({slot.folderFd, slot.name, slot.unlocked, slot.folder, slot.fd, &slot.lockFd, slot.entry});
         removed = true;
     }
     return removed;
@@ -145,8 +144,8 @@ int makeTemporary(Temporary& temporary)
     }
     if (error == 0 && renameNoReplace(temporary.folderFd, unlocked.c_str(), name.c_str()) != 0) error = errno;
     if (error != 0) {
-        removeTemporaryEntry(temporary.folderFd, unlocked.c_str(), nullptr, folder, temporary.fd, temporary.lockFd,
-                             temporary.finalName.c_str());
+        removeTemporaryEntry({temporary.folderFd, unlocked.c_str(), nullptr, folder, temporary.fd, &temporary.lockFd,
+                              temporary.finalName.c_str()});
         closeMade(temporary);
         return error;
     }
@@ -235,8 +234,9 @@ Problem commitTemporary(Temporary& temporary)
         if (!flushed) return reason(error);
         if (renameat(temporary.fd, finalName, temporary.folderFd, finalName) != 0) return reason(errno);
         untrack(temporary);
-        removeTemporaryEntry(temporary.folderFd, temporary.name.c_str(), (temporary.name + UNLOCKED_MARK).c_str(),
-                             true, temporary.fd, temporary.lockFd, finalName);
+        const std::string unlocked = temporary.name + UNLOCKED_MARK;
+        removeTemporaryEntry({temporary.folderFd, temporary.name.c_str(), unlocked.c_str(), true, temporary.fd,
+                              &temporary.lockFd, finalName});
     }
     // The rename is durable only once the folder is on disk too.
     fsync(temporary.folderFd);
@@ -279,9 +279,10 @@ void discardTemporary(Temporary& temporary)
 {
     if (temporary.fd < 0) return;
     untrack(temporary);
-    removeTemporaryEntry(temporary.folderFd, temporary.name.c_str(), (temporary.name + UNLOCKED_MARK).c_str(),
-                         temporary.kind == TemporaryKind::FOLDER, temporary.fd, temporary.lockFd,
-                         temporary.finalName.c_str());
+    const std::string unlocked = temporary.name + UNLOCKED_MARK;
+    removeTemporaryEntry({temporary.folderFd, temporary.name.c_str(), unlocked.c_str(),
+                          temporary.kind == TemporaryKind::FOLDER, temporary.fd, &temporary.lockFd,
+                          temporary.finalName.c_str()});
     closeMade(temporary);
     close(temporary.folderFd);
     temporary.folderFd = -1;

@@ -22,11 +22,7 @@
 #include <string>
 
 #include "problem.h"
-
-enum class TemporaryKind {
-    FILE,     // the file itself, mode 0600 until it is put in place
-    FOLDER,   // a folder of mode 0700 in which another program writes the file
-};
+#include "temporary_entries.h"
 
 struct Temporary {
     TemporaryKind kind = TemporaryKind::FILE;

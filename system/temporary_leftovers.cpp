@@ -30,8 +30,8 @@ void removeLeftover(int folderFd, const std::string& name, OpenedEntry& entry, c
 {
     const std::string unlocked = name + UNLOCKED_MARK;
     const bool locked = temporaryName(name.c_str(), finalName) == TemporaryName::LOCKED;
-    if (removeTemporaryEntry(folderFd, name.c_str(), locked ? unlocked.c_str() : nullptr, entry.folder, entry.fd,
-                             entry.lockFd, finalName.c_str()) == 0)
+    if (removeTemporaryEntry({folderFd, name.c_str(), locked ? unlocked.c_str() : nullptr, entry.folder, entry.fd,
+                              &entry.lockFd, finalName.c_str()}) == 0)
         passNotice("removed " + name + ", " + leftover);
     else
         passNotice("cannot remove " + name + ", " + leftover + ": " + std::strerror(errno));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "problem.h"
-#include "temporary_files.h"
+#include "temporary_entries.h"
 
 // Removes every leftover for `finalName` in the folder `folderFd` that is of
 // `kind`, each with the notice "removed <name>, <leftover>", while holding

@@ -26,7 +26,7 @@
 #include "segments.h"
 #include "encoder_identity.h"
 #include "renderer_fingerprint.h"
-#include "progress_watch.h"
+#include "stall_watch.h"
 #include "render_workers.h"
 #include "scope_exit.h"
 #include "terminal.h"

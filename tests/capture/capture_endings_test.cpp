@@ -174,7 +174,7 @@ TEST(CaptureEndings, TwoCapturesInOneFolderLeaveEachOthersWorkAlone)
 
 }  // namespace
 
-// On a terminal: the progress line shows on standard error while standard
+// On a terminal: the status line shows on standard error while standard
 // output, sent to a file, keeps its bytes; an arrow key and Alt with a key
 // leave the capture running; the Escape key ends it, and it says so.
 TEST(CaptureEndings, OnATerminalTheProgressShowsKeysOtherThanEscapeAreIgnoredAndEscapeEndsIt)
@@ -210,7 +210,7 @@ TEST(CaptureEndings, OnATerminalTheProgressShowsKeysOtherThanEscapeAreIgnoredAnd
     EXPECT_GT(frames, 1u);
 }
 
-// With standard output on the same terminal, the progress line keeps to the
+// With standard output on the same terminal, the status line keeps to the
 // terminal's last row, below a scrolling region in which the frame lines go
 // on, and the whole screen scrolls again once the capture has ended.
 TEST(CaptureEndings, WithStandardOutputOnTheTerminalTheProgressKeepsToTheLastRow)

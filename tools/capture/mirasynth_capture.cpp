@@ -16,11 +16,11 @@
 #include "soundtrack_buffer.h"
 #include "phase_messages.h"
 #include "program_start.h"
-#include "progress_line.h"
+#include "status_line.h"
 #include "encoder_identity.h"
 #include "renderer_fingerprint.h"
 #include "progress.h"
-#include "progress_watch.h"
+#include "stall_watch.h"
 #include "render_loop.h"
 #include "render_workers.h"
 #include "scope_exit.h"
@@ -123,11 +123,11 @@ int captureVideo(WaveFile& musicWave, const FrameRenderer& renderer, const Frame
 
     // On a software rasterizer, worker processes render the frames side by side.
     CaptureRange range;
-    range.showProgress = true;
+    range.showStatus = true;
     EncoderOutput output;
     // On a terminal the capture's own progress line takes the place of
     // ffmpeg's statistics line.
-    output.holdStatistics = progressOnTerminal();
+    output.holdStatistics = statusOnTerminal();
     output.size = size;
     // The web stream's encoder is quiet: one encoder's messages are enough.
     EncoderOutput webOutput;

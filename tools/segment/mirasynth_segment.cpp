@@ -18,7 +18,7 @@
 #include "graphics_context.h"
 #include "interrupts.h"
 #include "program_start.h"
-#include "progress_watch.h"
+#include "stall_watch.h"
 #include "render_workers.h"
 #include "renderer_fingerprint.h"
 #include "scene_shader.h"
@@ -311,7 +311,7 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     range.first = frames.first;
     range.count = frames.count();
     range.showFrames = false;
-    range.showProgress = true;
+    range.showStatus = true;
     range.digestFirstFrame = true;
     std::printf("%s%s: frames %d to %d at %s, %s\n", path.c_str(),
                 web ? (" and " + files[1].output.name).c_str() : "", frames.first, frames.last, size.text().c_str(),

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "progress_line.h"
+#include "status_line.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST(ProgressText, ShareByCostAndTimeLeftAtThePaceSoFar)
         {7293, 100, 100, 990, "frame 7293 of 7293, 100 % of the work, 16 min 30 s elapsed"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.expected, progressText(frames, c.done, c.doneCost, c.totalCost, c.elapsed)) << c.expected;
+        EXPECT_EQ(c.expected, statusLineText(frames, c.done, c.doneCost, c.totalCost, c.elapsed)) << c.expected;
 }
 
 }  // namespace

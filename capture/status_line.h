@@ -1,4 +1,4 @@
-// The frame capture's progress on standard error, with the time left: how
+// The frame capture's status line on standard error, with the time left: how
 // far it is by the measured cost of each part of the picture (the first half
 // of the frames holds most of the work), and how long the rest takes at the
 // run's own pace. Standard output is left as it is.
@@ -16,7 +16,7 @@
 
 #include "segments.h"
 
-struct ProgressLine {
+struct StatusLine {
     bool on = false;            // shown at all
     bool terminal = false;      // standard error is a terminal
     bool bottomRow = false;     // on the terminal's last row, below a scrolling region
@@ -27,19 +27,19 @@ struct ProgressLine {
     std::chrono::steady_clock::time_point start, lastShown;
 };
 
-// Whether a progress line on standard error would be one kept up to date on
-// a terminal (so that the encoder's own statistics line is held back).
-bool progressOnTerminal();
+// Whether a status line on standard error would be one kept up to date on
+// a terminal.
+bool statusOnTerminal();
 
-// Starts showing the progress of a run that makes `frames`, from now.
-void startProgressLine(ProgressLine& line, const FrameRange& frames);
+// Starts showing the status of a run that makes `frames`, from now.
+void startStatusLine(StatusLine& line, const FrameRange& frames);
 
-// After frame `frame` is written: shows the progress if it is time to.
-void showProgress(ProgressLine& line, int frame);
+// After frame `frame` is written: shows the status if it is time to.
+void showStatus(StatusLine& line, int frame);
 
 // Takes the status line away (and the scrolling region with it).
-void endProgressLine(ProgressLine& line);
+void endStatusLine(StatusLine& line);
 
 // The status line's text for `done` of `frames`, `doneCost` of `totalCost`
 // of the work, `elapsed` seconds since the start: for tests of the text.
-std::string progressText(const FrameRange& frames, int done, double doneCost, double totalCost, double elapsed);
+std::string statusLineText(const FrameRange& frames, int done, double doneCost, double totalCost, double elapsed);

@@ -1,4 +1,4 @@
-#include "progress_line.h"
+#include "status_line.h"
 
 #include <atomic>
 #include <cstdio>
@@ -95,7 +95,7 @@ double seconds(std::chrono::steady_clock::duration duration)
 
 }  // namespace
 
-std::string progressText(const FrameRange& frames, int done, double doneCost, double totalCost, double elapsed)
+std::string statusLineText(const FrameRange& frames, int done, double doneCost, double totalCost, double elapsed)
 {
     const double share = totalCost > 0 ? doneCost / totalCost : 1;
     char text[160];
@@ -107,19 +107,19 @@ std::string progressText(const FrameRange& frames, int done, double doneCost, do
     return line;
 }
 
-bool progressOnTerminal()
+bool statusOnTerminal()
 {
     return isatty(STDERR_FILENO);
 }
 
-void startProgressLine(ProgressLine& line, const FrameRange& frames)
+void startStatusLine(StatusLine& line, const FrameRange& frames)
 {
-    line = ProgressLine{};
+    line = StatusLine{};
     line.on = true;
     line.frames = frames;
-    for (int frame = frames.first; frame <= frames.last; ++frame) line.totalCost += frameCost(frame);
+    line.totalCost = rangeCost(frames);
     line.start = line.lastShown = std::chrono::steady_clock::now();
-    line.terminal = progressOnTerminal();
+    line.terminal = statusOnTerminal();
     const int rows = line.terminal && isatty(STDOUT_FILENO) ? terminalRows() : 0;
     if (rows >= 3) {
         // The last row is kept free: a line end, the region above it, and
@@ -135,14 +135,14 @@ void startProgressLine(ProgressLine& line, const FrameRange& frames)
     }
 }
 
-void showProgress(ProgressLine& line, int frame)
+void showStatus(StatusLine& line, int frame)
 {
     if (!line.on) return;
     line.doneCost += frameCost(frame);
     const auto now = std::chrono::steady_clock::now();
     if (seconds(now - line.lastShown) < (line.terminal ? TERMINAL_EVERY_SECONDS : PLAIN_EVERY_SECONDS)) return;
     line.lastShown = now;
-    const std::string text = progressText(line.frames, frame - line.frames.first + 1, line.doneCost, line.totalCost,
+    const std::string text = statusLineText(line.frames, frame - line.frames.first + 1, line.doneCost, line.totalCost,
                                           seconds(now - line.start));
     if (!line.terminal) {
         say("mirasynth: " + text + "\n");
@@ -160,7 +160,7 @@ void showProgress(ProgressLine& line, int frame)
     }
 }
 
-void endProgressLine(ProgressLine& line)
+void endStatusLine(StatusLine& line)
 {
     if (!line.on) return;
     line.on = false;

@@ -1,4 +1,4 @@
-#include "progress_watch.h"
+#include "stall_watch.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,21 +12,14 @@
 #include <unistd.h>
 
 #include "interrupts.h"
+#include "monotonic_clock.h"
 #include "program_options.h"
 
 namespace {
 
 constexpr int SLICE_MS = 1000;
-constexpr long long NS_PER_SECOND = 1000000000LL;
 
 int stallSeconds = DEFAULT_STALL_SECONDS;
-
-long long monotonicNs()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * NS_PER_SECOND + now.tv_nsec;
-}
 
 // The CPU time, in clock ticks, of every process in the process group
 // `group`, with that of the children they waited for: a sum that changes
@@ -68,7 +61,7 @@ long long groupCpuTicks(pid_t group)
 }
 
 // Looks at the child's CPU time; whether it has stalled.
-bool hasStalled(ProgressWatch& watch)
+bool hasStalled(StallWatch& watch)
 {
     const long long now = monotonicNs();
     const long long ticks = groupCpuTicks(watch.pid);
@@ -98,19 +91,19 @@ Problem readStallSetting()
     return readNumberSetting(STALL_SETTING, 1, MAX_STALL_SECONDS, stallSeconds);
 }
 
-void watchChild(ProgressWatch& watch, pid_t pid)
+void watchChild(StallWatch& watch, pid_t pid)
 {
-    watch = ProgressWatch{};
+    watch = StallWatch{};
     watch.pid = pid;
     watch.progressNs = monotonicNs();
 }
 
-void sawProgress(ProgressWatch& watch)
+void sawProgress(StallWatch& watch)
 {
     watch.progressNs = monotonicNs();
 }
 
-bool awaitReady(ProgressWatch& watch, int fd, short events)
+bool awaitReady(StallWatch& watch, int fd, short events)
 {
     for (;;) {
         pollfd wanted = {fd, events, 0};
@@ -121,7 +114,7 @@ bool awaitReady(ProgressWatch& watch, int fd, short events)
     }
 }
 
-size_t readWatched(ProgressWatch& watch, int fd, void* into, size_t size, bool& stalled)
+size_t readWatched(StallWatch& watch, int fd, void* into, size_t size, bool& stalled)
 {
     stalled = false;
     size_t got = 0;
@@ -141,13 +134,13 @@ size_t readWatched(ProgressWatch& watch, int fd, void* into, size_t size, bool& 
     return got;
 }
 
-std::string stalledText(const ProgressWatch& watch, const std::string& name)
+std::string stalledText(const StallWatch& watch, const std::string& name)
 {
     return name + " made no progress for " + std::to_string(watch.stalledSeconds) + " s" +
            (watch.afterRequest ? " after the request to stop" : "") + ": ended";
 }
 
-Problem finishWatchedChild(Child& child, ProgressWatch& watch, bool& stalled)
+Problem finishWatchedChild(Child& child, StallWatch& watch, bool& stalled)
 {
     stalled = false;
     if (child.pid <= 0) return {};

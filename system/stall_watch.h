@@ -31,7 +31,7 @@ constexpr int STALL_AFTER_REQUEST_SECONDS = 3;
 // MAX_STALL_SECONDS. The Problem names another value.
 Problem readStallSetting();
 
-struct ProgressWatch {
+struct StallWatch {
     pid_t pid = -1;              // the child, with its process group
     long long cpuTicks = -1;     // the group's CPU time at the last look; -1: not looked at yet
     long long progressNs = 0;    // the monotonic time of its last progress
@@ -41,25 +41,25 @@ struct ProgressWatch {
 };
 
 // Starts watching `pid`: its progress counts from now.
-void watchChild(ProgressWatch& watch, pid_t pid);
+void watchChild(StallWatch& watch, pid_t pid);
 
 // Bytes moved: progress now.
-void sawProgress(ProgressWatch& watch);
+void sawProgress(StallWatch& watch);
 
 // Waits until `fd` is ready for `events` (POLLIN or POLLOUT; its end or an
 // error counts as ready). Returns false once the watched child has stalled.
-bool awaitReady(ProgressWatch& watch, int fd, short events);
+bool awaitReady(StallWatch& watch, int fd, short events);
 
 // Reads up to `size` bytes of `fd` into `into` as they come, each read
 // progress, until they are all there, the input ends or fails, or the
 // child stalls (`stalled`). Returns how many came.
-size_t readWatched(ProgressWatch& watch, int fd, void* into, size_t size, bool& stalled);
+size_t readWatched(StallWatch& watch, int fd, void* into, size_t size, bool& stalled);
 
 // For a stalled watch: "<name> made no progress for 900 s: ended", or
 // "... for 3 s after the request to stop: ended".
-std::string stalledText(const ProgressWatch& watch, const std::string& name);
+std::string stalledText(const StallWatch& watch, const std::string& name);
 
 // finishChild for a child whose end is awaited (the encoder finishing its
 // file): one that makes no progress meanwhile is ended (killChild), and
 // `stalled` says so, with `watch` stalled.
-Problem finishWatchedChild(Child& child, ProgressWatch& watch, bool& stalled);
+Problem finishWatchedChild(Child& child, StallWatch& watch, bool& stalled);
