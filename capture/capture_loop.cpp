@@ -20,7 +20,7 @@ int lastFrameOf(const CaptureRange& range)
 
 Problem openFrameRenderer(FrameRenderer& renderer, const FrameSize& size, int workerSetting)
 {
-    if (Problem problem = openSceneRenderer(renderer.context, size)) return problem;
+    if (Problem problem = openSceneRenderer(renderer.scene, size)) return problem;
     const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     renderer.name = name ? name : "";
     renderer.workerCount = renderWorkerCount(workerSetting, name);
@@ -90,7 +90,7 @@ void abandonFramePipeline(FramePipeline& pipeline)
     abandonEncoderPipe(pipeline.web);
 }
 
-CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& renderer, const CaptureRange& range)
+CaptureResult captureFrames(FramePipeline& pipeline, FrameRenderer& renderer, const CaptureRange& range)
 {
     FrameClock clock;
     for (int frame = 0; frame < range.first; ++frame) beginFrame(clock);
@@ -115,11 +115,11 @@ CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& render
             moved = moveWorkerFrame(workers, time.Frame, pipeline.encoder, web);
         } else {
             // The shader gets this frame's own time, not the advanced TStart.
-            renderFrame(time.t);
-            if (range.digestFirstFrame && result.framesWritten == 0)
-                result.firstFrameDigest = frameBufferDigest();
-            moved = writeEncoderFrame(pipeline.encoder, frameBuffer.data());
-            if (moved.end == FrameMove::DONE && web) moved = writeEncoderFrame(*web, frameBuffer.data());
+            SceneRenderer& scene = renderer.scene;
+            renderFrame(scene, time.t);
+            if (range.digestFirstFrame && result.framesWritten == 0) result.firstFrameDigest = frameDigest(scene);
+            moved = writeEncoderFrame(pipeline.encoder, scene.frame.data());
+            if (moved.end == FrameMove::DONE && web) moved = writeEncoderFrame(*web, scene.frame.data());
         }
         if (moved.end != FrameMove::DONE) {
             endWith(result, moved);
@@ -132,7 +132,7 @@ CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& render
         if (range.showFrames) std::printf(".");
         if (done) return result;   // the last frame is not swapped
 
-        swapFrame(renderer.context);
+        swapFrame(renderer.scene.context);
         if (escapePressed()) {
             result.end = CaptureEnd::ESCAPE;
             return result;

@@ -6,7 +6,7 @@
 
 #include "encoder_pipe.h"
 #include "frame_clock.h"
-#include "graphics_context.h"
+#include "frame_render.h"
 #include "problem.h"
 #include "render_workers.h"
 
@@ -54,11 +54,10 @@ struct CaptureRange {
 // The index of the last frame a capture of `range` writes without Escape.
 int lastFrameOf(const CaptureRange& range);
 
-// What renders a capture's frames: this process's graphics context and
-// scene programs, which render them where no render workers do, and how
-// many render workers do.
+// What renders a capture's frames: this process's scene renderer, which
+// renders them where no render workers do, and how many render workers do.
 struct FrameRenderer {
-    GraphicsContext context;
+    SceneRenderer scene;
     std::string name;        // the GL renderer's own ("llvmpipe (LLVM 15.0.6, 256 bits)")
     int workerCount = 1;     // 1: this process renders the frames
 };
@@ -101,7 +100,7 @@ void abandonFramePipeline(FramePipeline& pipeline);
 // request to stop, the frame being written is finished unless its worker
 // or an encoder stalls (stall_watch.h): that child is then ended, and
 // the capture ends as INTERRUPTED with the Problem saying which it was.
-CaptureResult captureFrames(FramePipeline& pipeline, const FrameRenderer& renderer, const CaptureRange& range = {});
+CaptureResult captureFrames(FramePipeline& pipeline, FrameRenderer& renderer, const CaptureRange& range = {});
 
 // What became of the encoders at the end of a capture: the Problem of the
 // one to speak of (the one that stopped taking frames, else the first that

@@ -7,40 +7,32 @@
 #include "gl_functions.h"
 #include "lit_layers.h"
 #include "sha256.h"
-#include "tile_grid.h"
-
-FrameSize frameSize;
-std::vector<unsigned char> frameBuffer;
-bool finishEachTile = true;
 
 namespace {
 
-// The tiles of a frame of frameSize, worked out once.
-std::vector<TileRect> tiles;
-
-void readFrame()
+void readFrame(SceneRenderer& renderer)
 {
     // Rows of any width follow one another with no gap (for 1920 pixels the
     // 5760-byte rows have none at the default alignment of 4 either).
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, frameSize.width, frameSize.height, GL_RGB, GL_UNSIGNED_BYTE, frameBuffer.data());
+    glReadPixels(0, 0, renderer.size.width, renderer.size.height, GL_RGB, GL_UNSIGNED_BYTE, renderer.frame.data());
 }
 
 }  // namespace
 
-void prepareFrames(const FrameSize& size)
+void prepareFrames(SceneRenderer& renderer, const FrameSize& size)
 {
-    frameSize = size;
-    frameBuffer.assign(size.bytes(), 0);
-    tiles = tileGrid(size);
-    finishEachTile = !rendersInSoftware();
+    renderer.size = size;
+    renderer.frame.assign(size.bytes(), 0);
+    renderer.tiles = tileGrid(size);
+    renderer.finishEachTile = !rendersInSoftware();
 }
 
-Problem openSceneRenderer(GraphicsContext& context, const FrameSize& size)
+Problem openSceneRenderer(SceneRenderer& renderer, const FrameSize& size)
 {
-    if (Problem problem = openGraphicsContext(context, size)) return problem;
-    if (Problem problem = createSceneProgram()) return problem;
-    prepareFrames(size);
+    if (Problem problem = openGraphicsContext(renderer.context, size)) return problem;
+    if (Problem problem = createScenePrograms(renderer.programs)) return problem;
+    prepareFrames(renderer, size);
     return {};
 }
 
@@ -49,39 +41,42 @@ Problem openSceneRenderer(GraphicsContext& context, const FrameSize& size)
 // would cost tiles² bin visits a frame: 260 thousand at 1080p, 4.2 million
 // at 2160p, a sixth of a second-act frame's time there. On a software
 // rasterizer the frame is finished once, by the read-back.
-void drawFrameTiles(const SceneProgram& program, int t, const std::vector<TileRect>& which)
+void drawFrameTiles(const SceneRenderer& renderer, const SceneProgram& program, int t,
+                    const std::vector<TileRect>& which)
 {
-    if (program.takesLitLayers) setLitLayers(frameSize, t);
+    if (program.takesLitLayers) setLitLayers(renderer.size, t);
     gl.useProgram(program.program);
-    setSceneTime(program.program, frameSize, t);
-    if (program.takesFrameConstants) setFrameConstants(program.program, program.constants, frameSize, t);
+    setSceneTime(program.program, renderer.size, t);
+    if (program.takesFrameConstants) setFrameConstants(program.program, program.constants, renderer.size, t);
     for (const TileRect& tile : which) {
         glRectf(tile.x0, tile.y0, tile.x1, tile.y1);
-        if (finishEachTile) glFinish();
+        if (renderer.finishEachTile) glFinish();
     }
 }
 
-void renderFrameWith(const SceneProgram& program, int t)
+void renderFrameWith(SceneRenderer& renderer, const SceneProgram& program, int t)
 {
-    drawFrameTiles(program, t, tiles);
-    readFrame();
+    drawFrameTiles(renderer, program, t, renderer.tiles);
+    readFrame(renderer);
 }
 
-void renderTilesAt(int t, const int (*points)[2], int count, std::vector<unsigned char>& bytes)
+void renderTilesAt(SceneRenderer& renderer, int t, const int (*points)[2], int count,
+                   std::vector<unsigned char>& bytes)
 {
     // The tiles that hold the points, each drawn as a whole frame draws it.
     struct Place {
         int x, y, width, height;
     };
+    const FrameSize& size = renderer.size;
     std::vector<Place> places;
     std::vector<TileRect> which;
     for (int i = 0; i < count; ++i) {
         const int x = points[i][0] - points[i][0] % TILE_SIZE, y = points[i][1] - points[i][1] % TILE_SIZE;
-        places.push_back({x, y, std::min(TILE_SIZE, frameSize.width - x), std::min(TILE_SIZE, frameSize.height - y)});
-        which.push_back(tileRect(x, y, frameSize));
+        places.push_back({x, y, std::min(TILE_SIZE, size.width - x), std::min(TILE_SIZE, size.height - y)});
+        which.push_back(tileRect(x, y, size));
     }
-    const SceneProgram* program = sceneProgramAt(t);
-    if (program) drawFrameTiles(*program, t, which);
+    const SceneProgram* program = sceneProgramAt(renderer.programs, t);
+    if (program) drawFrameTiles(renderer, *program, t, which);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     for (const Place& place : places) {
         const size_t at = bytes.size();
@@ -90,19 +85,19 @@ void renderTilesAt(int t, const int (*points)[2], int count, std::vector<unsigne
     }
 }
 
-std::string frameBufferDigest()
+std::string frameDigest(const SceneRenderer& renderer)
 {
     Sha256 hash = startSha256();
-    addToSha256(hash, frameBuffer.data(), frameBuffer.size());
+    addToSha256(hash, renderer.frame.data(), renderer.frame.size());
     return finishSha256(hash);
 }
 
-void renderFrame(int t)
+void renderFrame(SceneRenderer& renderer, int t)
 {
-    const SceneProgram* program = sceneProgramAt(t);
+    const SceneProgram* program = sceneProgramAt(renderer.programs, t);
     if (program == nullptr) {
-        std::fill(frameBuffer.begin(), frameBuffer.end(), 0);
+        std::fill(renderer.frame.begin(), renderer.frame.end(), 0);
         return;
     }
-    renderFrameWith(*program, t);
+    renderFrameWith(renderer, *program, t);
 }

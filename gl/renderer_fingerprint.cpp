@@ -18,15 +18,15 @@ std::string glText(GLenum name)
 
 }  // namespace
 
-std::string rendererFingerprint()
+std::string rendererFingerprint(SceneRenderer& renderer)
 {
     // The middle of the picture, where every layer shows, and two points
     // beside it.
-    const int points[][2] = {{frameSize.width / 2, frameSize.height / 2},
-                             {frameSize.width / 4, frameSize.height / 3},
-                             {frameSize.width * 3 / 4, frameSize.height * 2 / 3}};
+    const FrameSize& size = renderer.size;
+    const int points[][2] = {
+        {size.width / 2, size.height / 2}, {size.width / 4, size.height / 3}, {size.width * 3 / 4, size.height * 2 / 3}};
     std::vector<unsigned char> bytes;
-    for (int t : FINGERPRINT_TIMES) renderTilesAt(t, points, int(std::size(points)), bytes);
+    for (int t : FINGERPRINT_TIMES) renderTilesAt(renderer, t, points, int(std::size(points)), bytes);
     Sha256 hash = startSha256();
     addToSha256(hash, bytes.data(), bytes.size());
     return finishSha256(hash);

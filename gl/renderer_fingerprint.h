@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "frame_render.h"
+
 // The times of the frames the fingerprint draws tiles of: across the first
 // act's stretches (the slices alone; with the contour lines; with the light
 // points, twice; with the terrain surface, twice, the second at the closing
@@ -18,8 +20,8 @@ constexpr int FINGERPRINT_TIMES[] = {5000, 20000, 33000, 40000, 50000, 58383, 85
 // processes whose fingerprints match compute those pixels alike to the bit:
 // another driver, compiler or CPU that computes otherwise gives another
 // fingerprint, one that computes alike (wider or narrower vectors with the
-// same results) the same. Needs the scene renderer open (openSceneRenderer).
-std::string rendererFingerprint();
+// same results) the same.
+std::string rendererFingerprint(SceneRenderer& renderer);
 
 // The SHA-256 of the scene shader's text.
 std::string sceneShaderDigest();

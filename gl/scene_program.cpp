@@ -6,10 +6,6 @@
 #include "lit_layers.h"
 #include "scene_shader.h"
 
-SceneProgram sceneProgram;
-SceneProgram firstActPrograms[FIRST_ACT_PROGRAMS];
-SceneProgram secondActProgram;
-
 namespace {
 
 // Each first-act program: the scene time it draws up to (not including) and
@@ -34,7 +30,7 @@ const FirstActStretch FIRST_ACT_STRETCHES[FIRST_ACT_PROGRAMS] = {
 
 }  // namespace
 
-Problem createActPrograms(const char* source)
+Problem createActPrograms(ScenePrograms& programs, const char* source)
 {
     for (int i = 0; i < FIRST_ACT_PROGRAMS; ++i) {
         const FirstActStretch& stretch = FIRST_ACT_STRETCHES[i];
@@ -45,7 +41,7 @@ Problem createActPrograms(const char* source)
                                  stretch.leftOut[2],
                                  stretch.litLayers ? LIT_LAYERS_TEXTURE_DEFINE : "",
                                  source};
-        SceneProgram& first = firstActPrograms[i];
+        SceneProgram& first = programs.firstAct[i];
         if (Problem problem = createFragmentProgram(sources, 7, "scene shader program", first.program))
             return problem;
         first.takesFrameConstants = true;
@@ -58,26 +54,27 @@ Problem createActPrograms(const char* source)
         }
     }
     const char* second[] = {SECOND_ACT_DEFINE, source};
-    return createFragmentProgram(second, 2, "scene shader program", secondActProgram.program);
+    return createFragmentProgram(second, 2, "scene shader program", programs.secondAct.program);
 }
 
-Problem createSceneProgram()
+Problem createScenePrograms(ScenePrograms& programs)
 {
-    if (Problem problem = createActPrograms(sceneShaderSource)) return problem;
+    if (Problem problem = createActPrograms(programs, sceneShaderSource)) return problem;
     if (Problem problem = createFrameConstants()) return problem;
     return createLitLayers();
 }
 
-Problem createWholeSceneProgram()
+Problem createWholeSceneProgram(SceneProgram& program)
 {
-    return createFragmentProgram(sceneShaderSource, "scene shader program", sceneProgram.program);
+    program = SceneProgram{};
+    return createFragmentProgram(sceneShaderSource, "scene shader program", program.program);
 }
 
-const SceneProgram* sceneProgramAt(int t)
+const SceneProgram* sceneProgramAt(const ScenePrograms& programs, int t)
 {
     const float sceneTime = float(t) * 0.001f;
     for (int i = 0; i < FIRST_ACT_PROGRAMS; ++i)
-        if (sceneTime < FIRST_ACT_STRETCHES[i].until) return &firstActPrograms[i];
-    if (sceneTime < 104.0f) return &secondActProgram;
+        if (sceneTime < FIRST_ACT_STRETCHES[i].until) return &programs.firstAct[i];
+    if (sceneTime < 104.0f) return &programs.secondAct;
     return nullptr;
 }

@@ -49,6 +49,9 @@ const ProgramUsage USAGE = {
 // 70, 90 s; black from 104 s on.
 const int SAMPLE_TIMES[] = {5000, 20000, 40000, 50000, 61000, 70000, 90000, 110000};
 
+// The renderer every benchmark draws with, opened by main.
+SceneRenderer renderer;
+
 int actOf(double ms)
 {
     return ms < 62000 ? 1 : ms < 104000 ? 2 : 3;
@@ -58,8 +61,8 @@ void BM_RenderFrame(benchmark::State& state)
 {
     const int t = int(state.range(0));
     for (auto _ : state) {
-        renderFrame(t);
-        benchmark::DoNotOptimize(frameBuffer[0]);
+        renderFrame(renderer, t);
+        benchmark::DoNotOptimize(renderer.frame[0]);
     }
     state.counters["vz"] = t;
 }
@@ -78,15 +81,15 @@ const std::vector<unsigned char>& clip(int perTime)
     static std::map<int, std::vector<unsigned char>> clips;
     std::vector<unsigned char>& frames = clips[perTime];
     if (!frames.empty()) return frames;
-    const size_t frameBytes = frameSize.bytes();
+    const size_t frameBytes = renderer.size.bytes();
     frames.resize(size_t(perTime) * std::size(SAMPLE_TIMES) * frameBytes);
     size_t n = 0;
     for (int start : SAMPLE_TIMES) {
         FrameClock clock;
         clock.TStart = start;
         for (int k = 0; k < perTime; ++k, ++n) {
-            renderFrame(beginFrame(clock).t);
-            std::memcpy(frames.data() + n * frameBytes, frameBuffer.data(), frameBytes);
+            renderFrame(renderer, beginFrame(clock).t);
+            std::memcpy(frames.data() + n * frameBytes, renderer.frame.data(), frameBytes);
         }
     }
     return frames;
@@ -97,7 +100,7 @@ const std::vector<unsigned char>& clip(int perTime)
 void BM_EncodeFrames(benchmark::State& state)
 {
     const std::vector<unsigned char>& frames = clip(int(state.range(0)));
-    const size_t frameBytes = frameSize.bytes();
+    const size_t frameBytes = renderer.size.bytes();
     const size_t count = frames.size() / frameBytes;
     char dirTemplate[] = "/tmp/mirasynth-bench-XXXXXX";
     const std::string dir = mkdtemp(dirTemplate);
@@ -107,7 +110,7 @@ void BM_EncodeFrames(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         EncoderPipe encoder;
         EncoderOutput output;
-        output.size = frameSize;
+        output.size = renderer.size;
         output.folder = dir;
         output.quiet = true;
         if (Problem problem = openEncoderPipe(encoder, output)) {
@@ -215,8 +218,7 @@ int main(int argc, char** argv)
     }
     argc = int(rest.size());
     argv = rest.data();
-    GraphicsContext context;
-    Problem problem = openSceneRenderer(context, size);
+    Problem problem = openSceneRenderer(renderer, size);
     if (problem) return reportProblem(problem);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EXIT_WRONG_ARGUMENTS;

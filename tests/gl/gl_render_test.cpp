@@ -21,11 +21,12 @@ class GlRender : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        opened = !openGraphicsContext(context);
-        prepareFrames(FrameSize{});
+        opened = !openGraphicsContext(renderer.context);
+        prepareFrames(renderer, FrameSize{});
     }
     void SetUp() override { ASSERT_TRUE(opened) << "no graphics context"; }
-    static inline GraphicsContext context;
+    static inline SceneRenderer renderer;
+    static inline SceneProgram wholeScene;
     static inline bool opened = false;
 };
 
@@ -33,25 +34,25 @@ TEST_F(GlRender, SceneShaderSourceAndProgram)
 {
     EXPECT_EQ(0, std::strncmp(sceneShaderSource, "uniform vec3 V;", 15));
     EXPECT_EQ(nullptr, std::strstr(sceneShaderSource, "#version"));
-    ASSERT_FALSE(createWholeSceneProgram());
-    EXPECT_NE(0u, sceneProgram.program);
-    EXPECT_FALSE(sceneProgram.takesFrameConstants);
-    ASSERT_FALSE(createSceneProgram());
-    for (const SceneProgram& first : firstActPrograms) {
+    ASSERT_FALSE(createWholeSceneProgram(wholeScene));
+    EXPECT_NE(0u, wholeScene.program);
+    EXPECT_FALSE(wholeScene.takesFrameConstants);
+    ASSERT_FALSE(createScenePrograms(renderer.programs));
+    for (const SceneProgram& first : renderer.programs.firstAct) {
         EXPECT_NE(0u, first.program);
         EXPECT_TRUE(first.takesFrameConstants);
     }
-    EXPECT_NE(0u, secondActProgram.program);
-    EXPECT_FALSE(secondActProgram.takesFrameConstants);
+    EXPECT_NE(0u, renderer.programs.secondAct.program);
+    EXPECT_FALSE(renderer.programs.secondAct.takesFrameConstants);
 }
 
 // Every scene program keeps V: the frame loop sets it by name every frame.
 TEST_F(GlRender, SceneProgramsHaveActiveUniformVOfTypeVec3)
 {
-    ASSERT_FALSE(createWholeSceneProgram());
-    ASSERT_FALSE(createSceneProgram());
-    for (const SceneProgram* record : {&sceneProgram, &firstActPrograms[0], &firstActPrograms[1],
-                                       &firstActPrograms[2], &firstActPrograms[3], &secondActProgram}) {
+    ASSERT_FALSE(createWholeSceneProgram(wholeScene));
+    ASSERT_FALSE(createScenePrograms(renderer.programs));
+    for (const SceneProgram* record : {&wholeScene, &renderer.programs.firstAct[0], &renderer.programs.firstAct[1],
+                                       &renderer.programs.firstAct[2], &renderer.programs.firstAct[3], &renderer.programs.secondAct}) {
         const GLuint program = record->program;
         GLint count = 0;
         gl.getProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
@@ -76,18 +77,18 @@ TEST_F(GlRender, SceneProgramsHaveActiveUniformVOfTypeVec3)
 // surface), 62 and 104 seconds.
 TEST_F(GlRender, EachFrameIsDrawnWithTheProgramOfItsAct)
 {
-    ASSERT_FALSE(createSceneProgram());
+    ASSERT_FALSE(createScenePrograms(renderer.programs));
     struct Case {
         int t;
         const SceneProgram* program;
     };
-    const SceneProgram* first = firstActPrograms;
-    const SceneProgram* second = &secondActProgram;
+    const SceneProgram* first = renderer.programs.firstAct;
+    const SceneProgram* second = &renderer.programs.secondAct;
     for (const Case c : {Case{0, &first[0]}, Case{9999, &first[0]}, Case{10000, &first[1]}, Case{30999, &first[1]},
                          Case{31000, &first[2]}, Case{46499, &first[2]}, Case{46500, &first[3]},
                          Case{61999, &first[3]}, Case{62000, second}, Case{103999, second}, Case{104000, nullptr},
                          Case{121533, nullptr}})
-        EXPECT_EQ(c.program, sceneProgramAt(c.t)) << c.t;
+        EXPECT_EQ(c.program, sceneProgramAt(renderer.programs, c.t)) << c.t;
 }
 
 TEST_F(GlRender, ProgramThatDoesNotLinkIsReportedWithItsLog)
@@ -105,25 +106,25 @@ TEST_F(GlRender, ProgramThatDoesNotLinkIsReportedWithItsLog)
 // finished before the next (on a GPU) or the frame at its end (in software).
 TEST_F(GlRender, TilesDrawEveryPixelExactlyOnce)
 {
-    EXPECT_EQ(!rendersInSoftware(), finishEachTile) << "only a GPU needs each tile finished";
+    EXPECT_EQ(!rendersInSoftware(), renderer.finishEachTile) << "only a GPU needs each tile finished";
     SceneProgram counting;
     ASSERT_FALSE(createFragmentProgram("void main() { gl_FragColor = vec4(16.0 / 255.0); }", "counting program",
                                        counting.program));
-    const bool chosen = finishEachTile;
+    const bool chosen = renderer.finishEachTile;
     for (const bool finish : {true, false}) {
-        finishEachTile = finish;
+        renderer.finishEachTile = finish;
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
-        renderFrameWith(counting, 0);
+        renderFrameWith(renderer, counting, 0);
         glDisable(GL_BLEND);
 
         long wrong = 0;
-        for (unsigned char byte : frameBuffer) wrong += byte != 16;
+        for (unsigned char byte : renderer.frame) wrong += byte != 16;
         EXPECT_EQ(0, wrong) << (finish ? "each tile finished" : "the frame finished once");
     }
-    finishEachTile = chosen;
+    renderer.finishEachTile = chosen;
 }
 
 // Where the uniform and the pixel positions arrive: red in the upper half,
@@ -133,9 +134,9 @@ TEST_F(GlRender, TilesDrawEveryPixelExactlyOnce)
 TEST(GlRenderSizes, UniformAndOrientationFromShaderToPicture)
 {
     for (const FrameSize size : {FrameSize{}, FrameSize{1281, 721}}) {
-        GraphicsContext context;
-        ASSERT_FALSE(openGraphicsContext(context, size)) << size.text();
-        prepareFrames(size);
+        SceneRenderer renderer;
+        ASSERT_FALSE(openGraphicsContext(renderer.context, size)) << size.text();
+        prepareFrames(renderer, size);
         SceneProgram orientation;
         const Problem built = createFragmentProgram(
             "uniform vec3 V;\n"
@@ -145,11 +146,11 @@ TEST(GlRenderSizes, UniformAndOrientationFromShaderToPicture)
             "}\n",
             "orientation program", orientation.program);
         ASSERT_FALSE(built) << built.what;
-        renderFrameWith(orientation, 502);   // blue 0.502 → 128
-        ASSERT_EQ(size.bytes(), frameBuffer.size());
+        renderFrameWith(renderer, orientation, 502);   // blue 0.502 → 128
+        ASSERT_EQ(size.bytes(), renderer.frame.size());
 
         auto pixel = [&](int column, int rowFromBottom) {
-            return frameBuffer.data() + (size_t(rowFromBottom) * size.width + column) * 3;
+            return renderer.frame.data() + (size_t(rowFromBottom) * size.width + column) * 3;
         };
         for (int row = 0; row < size.height; ++row) {
             const bool upper = row + 0.5 > size.height * 0.5;
@@ -162,7 +163,7 @@ TEST(GlRenderSizes, UniformAndOrientationFromShaderToPicture)
         TempDir dir;
         FILE* file = std::fopen(dir.file("f.png").c_str(), "wb");
         ASSERT_NE(nullptr, file);
-        const Problem written = writeFramePng(file, frameBuffer.data(), size);
+        const Problem written = writeFramePng(file, renderer.frame.data(), size);
         std::fclose(file);
         ASSERT_FALSE(written) << written.what;
         const PngPicture picture = readPng(dir.file("f.png"));

@@ -31,7 +31,7 @@ protected:
             const char* slices[] = {FRAME_CONSTANTS_DEFINE, SLICE_PLANES_OUT_OF_REACH_DEFINE, sceneShaderSource};
             const char* contours[] = {FRAME_CONSTANTS_DEFINE, CONTOUR_PLANES_OUT_OF_REACH_DEFINE, sceneShaderSource};
             const char* rays[] = {FRAME_CONSTANTS_DEFINE, RISING_RAYS_MARCHED_DEFINE, sceneShaderSource};
-            opened = !openSceneRenderer(context, size) &&
+            opened = !openSceneRenderer(renderer, size) &&
                      !createFragmentProgram(slices, 3, "slice planes program", slicesProgram) &&
                      !createFragmentProgram(contours, 3, "contour planes program", contoursProgram) &&
                      !createFragmentProgram(rays, 3, "rising rays program", raysProgram);
@@ -48,17 +48,17 @@ protected:
         GLuint framebuffer = 0, colour = 0;
         gl.genRenderbuffers(1, &colour);
         gl.bindRenderbuffer(GL_RENDERBUFFER, colour);
-        gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA32F, frameSize.width, frameSize.height);
+        gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA32F, renderer.size.width, renderer.size.height);
         gl.genFramebuffers(1, &framebuffer);
         gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
         gl.useProgram(program);
-        setSceneTime(program, frameSize, t);
-        setFrameConstants(program, frameConstantsUniforms(program), frameSize, t);
+        setSceneTime(program, renderer.size, t);
+        setFrameConstants(program, frameConstantsUniforms(program), renderer.size, t);
         glRectf(-1.0f, -1.0f, 1.0f, 1.0f);
-        std::vector<float> least(size_t(frameSize.width) * size_t(frameSize.height));
+        std::vector<float> least(size_t(renderer.size.width) * size_t(renderer.size.height));
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, frameSize.width, frameSize.height, GL_RED, GL_FLOAT, least.data());
+        glReadPixels(0, 0, renderer.size.width, renderer.size.height, GL_RED, GL_FLOAT, least.data());
         gl.bindFramebuffer(GL_FRAMEBUFFER, GLuint(sceneFramebuffer));
         return least;
     }
@@ -76,7 +76,7 @@ protected:
         EXPECT_GT(leftOut, 0);
     }
 
-    static inline GraphicsContext context;
+    static inline SceneRenderer renderer;
     static inline FrameSize openedSize{0, 0};
     static inline bool opened = false;
     static inline GLuint slicesProgram = 0, contoursProgram = 0, raysProgram = 0;

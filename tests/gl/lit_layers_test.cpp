@@ -19,25 +19,25 @@ namespace {
 
 using LitLayersCase = SizeAndTime;
 
-// The lit layers of every pixel as the pixels find them: two floats per
-// pixel, bottom row first.
-std::vector<float> litLayersOfPixels(GLuint program, int t)
+// The lit layers of every pixel of a frame of `size` as the pixels find
+// them: two floats per pixel, bottom row first.
+std::vector<float> litLayersOfPixels(GLuint program, const FrameSize& size, int t)
 {
     GLint sceneFramebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &sceneFramebuffer);
     GLuint framebuffer = 0, colour = 0;
     gl.genRenderbuffers(1, &colour);
     gl.bindRenderbuffer(GL_RENDERBUFFER, colour);
-    gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA32F, frameSize.width, frameSize.height);
+    gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA32F, size.width, size.height);
     gl.genFramebuffers(1, &framebuffer);
     gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
     gl.useProgram(program);
-    setSceneTime(program, frameSize, t);
+    setSceneTime(program, size, t);
     glRectf(-1.0f, -1.0f, 1.0f, 1.0f);
-    std::vector<float> values(size_t(frameSize.width) * size_t(frameSize.height) * 2);
+    std::vector<float> values(size_t(size.width) * size_t(size.height) * 2);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, frameSize.width, frameSize.height, GL_RG, GL_FLOAT, values.data());
+    glReadPixels(0, 0, size.width, size.height, GL_RG, GL_FLOAT, values.data());
     gl.bindFramebuffer(GL_FRAMEBUFFER, GLuint(sceneFramebuffer));
     return values;
 }
@@ -50,12 +50,12 @@ protected:
         if (!(size == openedSize)) {
             openedSize = size;
             const char* sources[] = {LIGHT_POINT_LIT_LAYERS_DEFINE, sceneShaderSource};
-            opened = !openSceneRenderer(context, size) &&
+            opened = !openSceneRenderer(renderer, size) &&
                      !createFragmentProgram(sources, 2, "lit layers program", pixelsProgram);
         }
         ASSERT_TRUE(opened) << "no graphics context or program";
     }
-    static inline GraphicsContext context;
+    static inline SceneRenderer renderer;
     static inline FrameSize openedSize{0, 0};
     static inline bool opened = false;
     static inline GLuint pixelsProgram = 0;
@@ -64,9 +64,9 @@ protected:
 TEST_P(LitLayers, AreThoseEveryPixelFinds)
 {
     const int t = GetParam().t;
-    setLitLayers(frameSize, t);
+    setLitLayers(renderer.size, t);
     const std::vector<float> found = litLayersImage();
-    const std::vector<float> expected = litLayersOfPixels(pixelsProgram, t);
+    const std::vector<float> expected = litLayersOfPixels(pixelsProgram, renderer.size, t);
     ASSERT_EQ(expected.size(), found.size());
     long differing = 0, lit = 0;
     for (size_t i = 0; i < expected.size(); ++i) {

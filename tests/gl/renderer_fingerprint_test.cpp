@@ -21,8 +21,8 @@ const FrameSize SIZE{320, 180};
 // frame has set yet, so that a draw that leaves them out shows.
 class RendererFingerprint : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(openSceneRenderer(context, SIZE)); }
-    GraphicsContext context;
+    void SetUp() override { ASSERT_FALSE(openSceneRenderer(renderer, SIZE)); }
+    SceneRenderer renderer;
 };
 
 // The tile of `frame` (as read back, bottom row first) whose lower left pixel is (x, y).
@@ -44,12 +44,12 @@ TEST_F(RendererFingerprint, ItsTilesAreThoseOfTheWholeFrames)
     const int points[][2] = {{160, 90}, {20, 150}, {300, 10}};
     for (int t : FINGERPRINT_TIMES) {
         std::vector<unsigned char> tiles;
-        renderTilesAt(t, points, 3, tiles);
-        renderFrame(t);
+        renderTilesAt(renderer, t, points, 3, tiles);
+        renderFrame(renderer, t);
         std::vector<unsigned char> fromFrame;
         for (const auto& point : points) {
             const std::vector<unsigned char> tile =
-                tileOf(frameBuffer, point[0] - point[0] % TILE_SIZE, point[1] - point[1] % TILE_SIZE);
+                tileOf(renderer.frame, point[0] - point[0] % TILE_SIZE, point[1] - point[1] % TILE_SIZE);
             fromFrame.insert(fromFrame.end(), tile.begin(), tile.end());
         }
         EXPECT_TRUE(tiles == fromFrame) << "t = " << t;
@@ -59,9 +59,9 @@ TEST_F(RendererFingerprint, ItsTilesAreThoseOfTheWholeFrames)
 TEST_F(RendererFingerprint, ReachesEveryProgramTheFramesAreDrawnWith)
 {
     std::set<const SceneProgram*> reached;
-    for (int t : FINGERPRINT_TIMES) reached.insert(sceneProgramAt(t));
-    std::set<const SceneProgram*> all = {&secondActProgram};
-    for (const SceneProgram& program : firstActPrograms) all.insert(&program);
+    for (int t : FINGERPRINT_TIMES) reached.insert(sceneProgramAt(renderer.programs, t));
+    std::set<const SceneProgram*> all = {&renderer.programs.secondAct};
+    for (const SceneProgram& program : renderer.programs.firstAct) all.insert(&program);
     EXPECT_EQ(all, reached);
 }
 
@@ -69,10 +69,10 @@ TEST_F(RendererFingerprint, ReachesEveryProgramTheFramesAreDrawnWith)
 // the second act draw the same bytes), and the fingerprint does.
 TEST_F(RendererFingerprint, ChangesWithTheLightPointsGlowAlone)
 {
-    const std::string fingerprint = rendererFingerprint();
+    const std::string fingerprint = rendererFingerprint(renderer);
     const int points[][2] = {{160, 90}};
     std::vector<unsigned char> withoutPoints;
-    for (int t : {5000, 20000, 85000}) renderTilesAt(t, points, 1, withoutPoints);
+    for (int t : {5000, 20000, 85000}) renderTilesAt(renderer, t, points, 1, withoutPoints);
 
     std::string changed = sceneShaderSource;
     const std::string glow = "pow(1.5 - rho, 15.0)";
@@ -80,15 +80,15 @@ TEST_F(RendererFingerprint, ChangesWithTheLightPointsGlowAlone)
     ASSERT_NE(std::string::npos, at);
     ASSERT_EQ(std::string::npos, changed.find(glow, at + 1)) << "the glow's power is written once";
     changed.replace(at, glow.size(), "pow(1.5 - rho, 14.0)");
-    ASSERT_FALSE(createActPrograms(changed.c_str()));
+    ASSERT_FALSE(createActPrograms(renderer.programs, changed.c_str()));
 
     std::vector<unsigned char> changedWithoutPoints;
-    for (int t : {5000, 20000, 85000}) renderTilesAt(t, points, 1, changedWithoutPoints);
+    for (int t : {5000, 20000, 85000}) renderTilesAt(renderer, t, points, 1, changedWithoutPoints);
     EXPECT_TRUE(withoutPoints == changedWithoutPoints) << "the change reaches beyond the light points";
-    EXPECT_NE(fingerprint, rendererFingerprint());
+    EXPECT_NE(fingerprint, rendererFingerprint(renderer));
 
-    ASSERT_FALSE(createActPrograms(sceneShaderSource));
-    EXPECT_EQ(fingerprint, rendererFingerprint()) << "the same programs give the same fingerprint";
+    ASSERT_FALSE(createActPrograms(renderer.programs, sceneShaderSource));
+    EXPECT_EQ(fingerprint, rendererFingerprint(renderer)) << "the same programs give the same fingerprint";
 }
 
 }  // namespace

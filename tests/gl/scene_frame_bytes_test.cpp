@@ -87,29 +87,30 @@ class SceneFrameBytes : public testing::TestWithParam<RecordedFrame> {
 protected:
     static void SetUpTestSuite()
     {
-        opened = !openSceneRenderer(context) && !createWholeSceneProgram();
+        opened = !openSceneRenderer(renderer) && !createWholeSceneProgram(wholeScene);
         if (opened) {
-            renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+            rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
             version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
         }
     }
     void SetUp() override
     {
         ASSERT_TRUE(opened) << "no graphics context or scene program";
-        if (renderer != RECORDED_RENDERER || version != RECORDED_VERSION)
+        if (rendererName != RECORDED_RENDERER || version != RECORDED_VERSION)
             GTEST_SKIP() << "fingerprints were taken with " << RECORDED_RENDERER << ", " << RECORDED_VERSION
-                         << "; this is " << renderer << ", " << version;
+                         << "; this is " << rendererName << ", " << version;
     }
-    static inline GraphicsContext context;
+    static inline SceneRenderer renderer;
+    static inline SceneProgram wholeScene;
     static inline bool opened = false;
-    static inline std::string renderer, version;
+    static inline std::string rendererName, version;
 };
 
 TEST_P(SceneFrameBytes, EqualTheReferenceProgram)
 {
     const RecordedFrame& frame = GetParam();
-    renderFrame(frame.t);
-    EXPECT_EQ(frame.fingerprint, fingerprint(frameBuffer.data(), frameBuffer.size()))
+    renderFrame(renderer, frame.t);
+    EXPECT_EQ(frame.fingerprint, fingerprint(renderer.frame.data(), renderer.frame.size()))
         << "t = " << frame.t << " ms (" << frame.what << ")";
 }
 
@@ -120,10 +121,10 @@ class SceneBlackEnd : public SceneFrameBytes {};
 TEST_P(SceneBlackEnd, IsTheScenesOwnBlack)
 {
     const RecordedFrame& frame = GetParam();
-    renderFrameWith(sceneProgram, frame.t);
-    EXPECT_EQ(frame.fingerprint, fingerprint(frameBuffer.data(), frameBuffer.size()));
+    renderFrameWith(renderer, wholeScene, frame.t);
+    EXPECT_EQ(frame.fingerprint, fingerprint(renderer.frame.data(), renderer.frame.size()));
     long nonZero = 0;
-    for (unsigned char byte : frameBuffer) nonZero += byte != 0;
+    for (unsigned char byte : renderer.frame) nonZero += byte != 0;
     EXPECT_EQ(0, nonZero);
 }
 
@@ -134,8 +135,8 @@ class WholeSceneFirstAct : public SceneFrameBytes {};
 TEST_P(WholeSceneFirstAct, EqualsTheReferenceProgram)
 {
     const RecordedFrame& frame = GetParam();
-    renderFrameWith(sceneProgram, frame.t);
-    EXPECT_EQ(frame.fingerprint, fingerprint(frameBuffer.data(), frameBuffer.size()));
+    renderFrameWith(renderer, wholeScene, frame.t);
+    EXPECT_EQ(frame.fingerprint, fingerprint(renderer.frame.data(), renderer.frame.size()));
 }
 
 const RecordedFrame WHOLE_SCENE_FIRST_ACT[] = {
@@ -155,10 +156,10 @@ class AroundTheFadeIns : public SceneFrameBytes {};
 TEST_P(AroundTheFadeIns, EqualTheReferenceProgram)
 {
     const int t = GetParam().t;
-    renderFrameWith(sceneProgram, t);
-    const std::vector<unsigned char> whole = frameBuffer;
-    renderFrame(t);
-    EXPECT_TRUE(whole == frameBuffer) << "t = " << t << " ms";
+    renderFrameWith(renderer, wholeScene, t);
+    const std::vector<unsigned char> whole = renderer.frame;
+    renderFrame(renderer, t);
+    EXPECT_TRUE(whole == renderer.frame) << "t = " << t << " ms";
 }
 
 const RecordedFrame AROUND_THE_FADE_INS[] = {
@@ -185,11 +186,11 @@ class FinishedTileByTile : public SceneFrameBytes {};
 TEST_P(FinishedTileByTile, EqualTheReferenceProgram)
 {
     const RecordedFrame& frame = GetParam();
-    const bool chosen = finishEachTile;
-    finishEachTile = true;
-    renderFrame(frame.t);
-    finishEachTile = chosen;
-    EXPECT_EQ(frame.fingerprint, fingerprint(frameBuffer.data(), frameBuffer.size()));
+    const bool chosen = renderer.finishEachTile;
+    renderer.finishEachTile = true;
+    renderFrame(renderer, frame.t);
+    renderer.finishEachTile = chosen;
+    EXPECT_EQ(frame.fingerprint, fingerprint(renderer.frame.data(), renderer.frame.size()));
 }
 
 // The recorded frames at `times`, to be drawn another way.

@@ -110,7 +110,7 @@ Problem renderSound(WaveFile& musicWave)
 
 // From the encoder's start to the end of the frame capture: the music file is
 // written while the encoder waits for its first frame.
-int captureVideo(WaveFile& musicWave, const FrameRenderer& renderer, const FrameSize& size)
+int captureVideo(WaveFile& musicWave, FrameRenderer& renderer, const FrameSize& size)
 {
     // From here on an interrupt ends the capture after the frame being
     // written, and one that comes later ends it at once, so that the render

@@ -59,8 +59,8 @@ int main(int argc, char** argv)
 
     // What goes wrong while the context and program are made is handed to
     // the capture, which says it once for all its workers.
-    GraphicsContext context;
-    Problem problem = openSceneRenderer(context, size);
+    SceneRenderer renderer;
+    Problem problem = openSceneRenderer(renderer, size);
     if (problem) {
         const std::string account = renderWorkerName(worker - 1, workers) + ": " + problem.what;
         (void)writeAll(STDOUT_FILENO, &RENDER_WORKER_FAILED, 1);
@@ -74,8 +74,8 @@ int main(int argc, char** argv)
     for (int frame = 0; frame <= last; ++frame) {
         const FrameTime time = beginFrame(clock);
         if (frame < first || (frame - first) % workers != worker - 1) continue;
-        renderFrame(time.t);
-        if (writeAll(STDOUT_FILENO, frameBuffer.data(), frameBuffer.size())) return EXIT_FAILED;
+        renderFrame(renderer, time.t);
+        if (writeAll(STDOUT_FILENO, renderer.frame.data(), renderer.frame.size())) return EXIT_FAILED;
     }
     return EXIT_DONE;
 }

@@ -134,12 +134,12 @@ EncoderOutput segmentOutput(const FrameSize& size, const FrameRange& frames, Vid
     return output;
 }
 
-// What this host makes at `size`, as the folder's renderer would say it.
-// Needs the scene renderer open.
-Problem rendererHere(const FrameSize& size, RendererRecord& here)
+// What this host makes with `scene`, as the folder's renderer would say it.
+Problem rendererHere(SceneRenderer& scene, RendererRecord& here)
 {
+    const FrameSize& size = scene.size;
     here.size = size;
-    here.fingerprint = rendererFingerprint();
+    here.fingerprint = rendererFingerprint(scene);
     here.shader = sceneShaderDigest();
     if (Problem why = encoderVersions(here.encoder)) return Problem{"cannot ask the encoder: " + why.what};
     here.encoderArguments = encoderArguments(segmentOutput(size, wholeCapture(), VideoStream::CAPTURE, "."));
@@ -174,15 +174,15 @@ struct SeamFrames {
     std::string next;
 };
 
-std::string drawnFrameDigest(int frame)
+std::string drawnFrameDigest(SceneRenderer& scene, int frame)
 {
-    renderFrame(frameTimeOf(frame));
-    return frameBufferDigest();
+    renderFrame(scene, frameTimeOf(frame));
+    return frameDigest(scene);
 }
 
-std::string nextFrameDigest(const FrameRange& frames)
+std::string nextFrameDigest(SceneRenderer& scene, const FrameRange& frames)
 {
-    return frames.last + 1 < CAPTURE_FRAME_COUNT ? drawnFrameDigest(frames.last + 1) : NO_NEXT_FRAME;
+    return frames.last + 1 < CAPTURE_FRAME_COUNT ? drawnFrameDigest(scene, frames.last + 1) : NO_NEXT_FRAME;
 }
 
 // One file a segment run makes: the segment of a stream, and its record as
@@ -198,7 +198,7 @@ int checkHost(const FrameSize& size, const std::string& dir)
     FrameRenderer renderer;
     if (Problem problem = openFrameRenderer(renderer, size, 1)) return reportProblem(problem);
     RendererRecord here, folder;
-    if (Problem problem = rendererHere(size, here)) return reportProblem(problem);
+    if (Problem problem = rendererHere(renderer.scene, here)) return reportProblem(problem);
     bool found = false, fixed = false;
     if (fixRenderer) {
         if (Problem problem = fixFolderRenderer(dir, here, folder, fixed)) return reportProblem(problem);
@@ -227,7 +227,7 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     // The folder's renderer, fixed now by this host where it has none; a
     // host that makes otherwise takes no segment.
     RendererRecord here, folderRenderer;
-    if (Problem problem = rendererHere(size, here)) return reportProblem(problem);
+    if (Problem problem = rendererHere(renderer.scene, here)) return reportProblem(problem);
     bool fixed = false;
     if (Problem problem = fixFolderRenderer(dir, here, folderRenderer, fixed)) return reportProblem(problem);
     const std::string rendererPath = dir + "/" + rendererFileName(size);
@@ -277,7 +277,8 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
         JudgedSegment segment = judgeSegment(folder, frames);
         if (segment.state == SegmentState::MISSING) continue;
         if (segment.state == SegmentState::DONE) {
-            if (drawn.first.empty()) drawn = {drawnFrameDigest(frames.first), nextFrameDigest(frames)};
+            if (drawn.first.empty())
+                drawn = {drawnFrameDigest(renderer.scene, frames.first), nextFrameDigest(renderer.scene, frames)};
             const bool firstAlike = drawn.first == segment.record.firstFrame;
             if (!firstAlike || drawn.next != segment.record.nextFrame) {
                 segment.state = SegmentState::SEAM;
@@ -331,8 +332,9 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     SeamFrames seams;
     if (whole) {
         endFrameInput(pipeline);
-        seams.first = result.firstFrameDigest.empty() ? drawnFrameDigest(frames.first) : result.firstFrameDigest;
-        seams.next = nextFrameDigest(frames);
+        seams.first =
+            result.firstFrameDigest.empty() ? drawnFrameDigest(renderer.scene, frames.first) : result.firstFrameDigest;
+        seams.next = nextFrameDigest(renderer.scene, frames);
     }
     const EncodersEnd encoders = finishFramePipeline(pipeline, result, whole);
     if (Problem failure = captureFailure(result, encoders)) return reportProblem(failure);

@@ -45,8 +45,8 @@ const ProgramUsage USAGE = {
     [] { return graphicsVersions(); },
 };
 
-// Writes the frame just rendered as the picture `name` in `folder`.
-Problem savePicture(const std::string& folder, const std::string& name)
+// Writes the frame `renderer` just rendered as the picture `name` in `folder`.
+Problem savePicture(const SceneRenderer& renderer, const std::string& folder, const std::string& name)
 {
     Temporary picture;
     Problem problem = createTemporary(picture, folder, name, TemporaryKind::FILE,
@@ -59,7 +59,7 @@ Problem savePicture(const std::string& folder, const std::string& name)
         if (fd >= 0) close(fd);
         return Problem{std::strerror(errno)};
     }
-    problem = writeFramePng(file, frameBuffer.data(), frameSize);
+    problem = writeFramePng(file, renderer.frame.data(), renderer.size);
     if (std::fclose(file) != 0 && !problem) problem.what = std::strerror(errno);
     if (!problem) problem = commitTemporary(picture);
     return problem;
@@ -91,13 +91,13 @@ int main(int argc, char** argv)
     }
     if (times.empty()) return refuseArguments(USAGE, "no frame time given");
 
-    GraphicsContext context;
-    if (Problem problem = openSceneRenderer(context, size)) return reportProblem(problem);
+    SceneRenderer renderer;
+    if (Problem problem = openSceneRenderer(renderer, size)) return reportProblem(problem);
 
     for (size_t i = 0; i < times.size(); ++i) {
-        renderFrame(times[i]);
+        renderFrame(renderer, times[i]);
         const std::string name = "frame_" + std::string(operands[i]) + ".png";
-        if (Problem problem = savePicture(outDir, name))
+        if (Problem problem = savePicture(renderer, outDir, name))
             return reportProblem({"cannot write " + outDir + "/" + name + ": " + problem.what});
         std::printf("%s/%s\n", outDir.c_str(), name.c_str());
     }
