@@ -69,18 +69,23 @@ Problem startWorker(RenderWorkers& workers, int k, int first)
     return {};
 }
 
-enum class WorkerStart {
-    READY,     // it is ready, and has dropped the bytes asked for
-    FAILED,    // it said what went wrong (the Problem)
-    ENDED,     // it ended first (endedWorker says how)
-    STALLED,   // it made no progress and was ended (the Problem)
+// How a worker's start ended.
+struct WorkerStart {
+    enum {
+        READY,     // it is ready, and has dropped the bytes asked for
+        FAILED,    // it said what went wrong (the Problem)
+        ENDED,     // it ended first (endedWorker says how)
+        STALLED,   // it made no progress and was ended (the Problem)
+    } state;
+    Problem problem;
 };
 
 // Waits until worker k is ready to render (its first byte), then reads and
 // drops the first `skip` bytes of its first frame, which the encoder
 // already has from a worker before it.
-WorkerStart awaitWorker(RenderWorkers& workers, int k, size_t skip, Problem& problem)
+WorkerStart awaitWorker(RenderWorkers& workers, int k, size_t skip)
 {
+    Problem problem;
     const int fd = workers.frameFds[k];
     StallWatch watch;
     watchChild(watch, workers.children[k].pid);
@@ -90,49 +95,54 @@ WorkerStart awaitWorker(RenderWorkers& workers, int k, size_t skip, Problem& pro
         (void)readAll(fd, problem.what);
         while (!problem.what.empty() && (problem.what.back() == '\n' || problem.what.back() == ' '))
             problem.what.pop_back();
-        return WorkerStart::FAILED;
+        return {WorkerStart::FAILED, problem};
     }
-    if (!stalled && ready != RENDER_WORKER_READY) return WorkerStart::ENDED;
+    if (!stalled && ready != RENDER_WORKER_READY) return {WorkerStart::ENDED, {}};
     std::vector<unsigned char> dropped(skip < (size_t(1) << 20) ? skip : size_t(1) << 20);
     while (skip > 0 && !stalled) {
         const size_t part = skip < dropped.size() ? skip : dropped.size();
         const size_t got = readWatched(watch, fd, dropped.data(), part, stalled);
         skip -= got;
-        if (got < part && !stalled) return WorkerStart::ENDED;
+        if (got < part && !stalled) return {WorkerStart::ENDED, {}};
     }
-    if (!stalled) return WorkerStart::READY;
+    if (!stalled) return {WorkerStart::READY, {}};
     killChild(workers.children[k].pid);
-    problem.what = stalledText(watch, renderWorkerName(k, workers.count));
-    return WorkerStart::STALLED;
+    return {WorkerStart::STALLED, Problem{stalledText(watch, renderWorkerName(k, workers.count))}};
 }
+
+// What became of a worker started again: ready (no Problem), or why it
+// cannot go on, and whether that is a stall.
+struct WorkerRestart {
+    Problem problem;
+    bool stalled = false;
+};
 
 // After worker k ended before it handed over all of frame `frame`, of which
 // the encoder has `skip` bytes: starts it again with that frame as its first
 // (say so in a notice), and drops those bytes; again if it ends again before
 // then, up to MAX_WORKER_RESTARTS times in a run. The Problem says why it
 // cannot go on: what became of it when it ended once more, or what went
-// wrong; `end` becomes SOURCE_STALLED for one that stalled.
-Problem restartWorker(RenderWorkers& workers, int k, int frame, size_t skip, FrameMove& end)
+// wrong.
+WorkerRestart restartWorker(RenderWorkers& workers, int k, int frame, size_t skip)
 {
     for (;;) {
         const std::string ended = endedWorker(workers, k);
-        if (workers.restarts[k] == MAX_WORKER_RESTARTS) return Problem{ended};
+        if (workers.restarts[k] == MAX_WORKER_RESTARTS) return {Problem{ended}};
         workers.restarts[k] += 1;
         passNotice(ended + " at frame " + std::to_string(frame) + "; started again (" +
                    std::to_string(workers.restarts[k]) + " of " + std::to_string(MAX_WORKER_RESTARTS) + ")");
         // Worker k renders the frames first + k, first + k + K, ...
-        if (Problem problem = startWorker(workers, k, frame - k)) return problem;
-        Problem problem;
-        switch (awaitWorker(workers, k, skip, problem)) {
+        if (Problem problem = startWorker(workers, k, frame - k)) return {problem};
+        const WorkerStart start = awaitWorker(workers, k, skip);
+        switch (start.state) {
         case WorkerStart::READY:
             return {};
         case WorkerStart::ENDED:
             continue;
         case WorkerStart::STALLED:
-            end = FrameMove::SOURCE_STALLED;
-            return problem;
+            return {start.problem, true};
         case WorkerStart::FAILED:
-            return problem;
+            return {start.problem};
         }
     }
 }
@@ -186,25 +196,29 @@ Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& s
 Problem awaitRenderWorkers(RenderWorkers& workers)
 {
     for (int k = 0; k < workers.count; ++k) {
-        Problem problem;
-        const WorkerStart start = awaitWorker(workers, k, 0, problem);
-        if (start == WorkerStart::READY) continue;
-        if (start == WorkerStart::ENDED) problem.what = endedWorker(workers, k);
-        if (start != WorkerStart::FAILED) problem.what += " before its first frame";
+        const WorkerStart start = awaitWorker(workers, k, 0);
+        if (start.state == WorkerStart::READY) continue;
+        Problem problem = start.problem;
+        if (start.state == WorkerStart::ENDED) problem.what = endedWorker(workers, k);
+        if (start.state != WorkerStart::FAILED) problem.what += " before its first frame";
         stopRenderWorkers(workers);
         return problem;
     }
     return {};
 }
 
-MovedFrame moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder, EncoderPipe* second)
+MovedFrame moveWorkerFrame(RenderWorkers& workers, int frame, std::span<EncoderPipe* const> encoders)
 {
     const int k = (frame - workers.firstFrame) % workers.count;
     MovedFrame moved;
     for (;;) {
-        moved = moveEncoderFrame(encoder, second, workers.frameFds[k], workers.children[k], moved.bytes);
+        moved = moveEncoderFrame(encoders, workers.frameFds[k], workers.children[k], moved.bytes);
         if (moved.end != FrameMove::SOURCE_ENDED) return moved;
-        if ((moved.problem = restartWorker(workers, k, frame, moved.bytes, moved.end))) return moved;
+        const WorkerRestart restart = restartWorker(workers, k, frame, moved.bytes);
+        if (!restart.problem) continue;
+        moved.problem = restart.problem;
+        if (restart.stalled) moved.end = FrameMove::SOURCE_STALLED;
+        return moved;
     }
 }
 

@@ -13,6 +13,7 @@
 // are dropped from its output: the stream into the encoder stays whole.
 #pragma once
 
+#include <span>
 #include <string>
 #include <sys/types.h>
 
@@ -81,9 +82,8 @@ Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& s
 // for 900 s: ended before its first frame").
 Problem awaitRenderWorkers(RenderWorkers& workers);
 
-// Moves frame `frame` from the worker that renders it straight into the
-// encoder, and into the `second` encoder too when there is one
-// (moveEncoderFrame), its bytes never copied through the capture.
+// Moves frame `frame` from the worker that renders it straight into every
+// encoder (moveEncoderFrame), its bytes never copied through the capture.
 // A worker that ends before it has handed the frame over is started again
 // from that frame, each time with a notice ("render worker 2 of 2 was ended
 // by signal 9 at frame 1234; started again (1 of 3)"), up to
@@ -91,7 +91,7 @@ Problem awaitRenderWorkers(RenderWorkers& workers);
 // start again, and the Problem says what became of it ("render worker 2 of 2
 // was ended by signal 9"); SOURCE_STALLED: it made no progress and was
 // ended.
-MovedFrame moveWorkerFrame(RenderWorkers& workers, int frame, EncoderPipe& encoder, EncoderPipe* second);
+MovedFrame moveWorkerFrame(RenderWorkers& workers, int frame, std::span<EncoderPipe* const> encoders);
 
 // Ends every worker, dropping the frames it rendered ahead, and waits for it.
 void stopRenderWorkers(RenderWorkers& workers);

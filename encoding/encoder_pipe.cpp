@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 #include "ffmpeg_run.h"
 #include "interrupts.h"
 #include "mp4_file.h"
-#include "scope_exit.h"
+#include "stall_watch.h"
 #include "web_coding.h"
 
 static const char* const ENCODER = "ffmpeg";
@@ -59,46 +60,38 @@ std::vector<std::string> encoderEnvironment(bool colour)
     return env;
 }
 
-static Problem cannotStart(const std::string& reason)
+namespace {
+
+// The video the encoder left at `path` is a complete MP4, else "ffmpeg left
+// NAME incomplete": ffmpeg can exit with status 0 although writing the end
+// of the file failed (a full disk).
+Problem checkVideo(const std::string& path, const std::string& name)
 {
-    return Problem{std::string("cannot start the encoder ") + ENCODER + ": " + reason};
+    if (isCompleteMp4(path.c_str())) return {};
+    return Problem{std::string(ENCODER) + " left " + name + " incomplete"};
 }
+
+}  // namespace
 
 Problem openEncoderPipe(EncoderPipe& encoder, const EncoderOutput& output)
 {
-    ignoreBrokenPipes();
-    encoder = EncoderPipe{};
     encoder.output = output;
-    const std::string video = output.videoName();
-    if (Problem why = createTemporary(encoder.video, output.folder, video, TemporaryKind::FOLDER,
-                                      "the unfinished video of a capture that was killed"))
-        return Problem{"cannot make a folder for " + video + ": " + why.what};
-
-    Child& child = encoder.child;
-    child.args = encoderCommand(output);
-    child.searchPath = true;
-    child.in.kind = StreamKind::PIPE;
-    child.err.kind = StreamKind::PIPE;
+    FileChild& child = encoder.child;
+    child = FileChild{};
+    child.name = encoderName(output.stream);
+    child.child.args = encoderCommand(output);
+    child.child.searchPath = true;
     // ffmpeg colours its messages when its standard error is a terminal and
     // TERM is set; through the relay's pipe it is told so.
-    child.env = encoderEnvironment(!output.quiet && isatty(STDERR_FILENO) && std::getenv("TERM"));
-    child.workFolderFd = encoder.video.fd;
-    if (Problem why = startChild(child)) {
-        discardTemporary(encoder.video);
-        return cannotStart(why.what);
-    }
-    encoder.fd = child.in.fd;
-    fcntl(encoder.fd, F_SETFL, fcntl(encoder.fd, F_GETFL) | O_NONBLOCK);
-    if (Problem why =
-            startRelay(encoder.messages, child.err.fd, output.quiet ? -1 : STDERR_FILENO, output.holdStatistics)) {
-        abandonEncoderPipe(encoder);
-        return cannotStart(why.what);
-    }
-    // A frame is megabytes: a bigger pipe hands it over in fewer pieces, with
-    // fewer switches between the capture and the encoder. Where the system
-    // refuses, the default pipe serves as well, only slower.
-    fcntl(encoder.fd, F_SETPIPE_SZ, 1 << 20);
-    return {};
+    child.child.env = encoderEnvironment(!output.quiet && isatty(STDERR_FILENO) && std::getenv("TERM"));
+    child.checkFile = checkVideo;
+    FileChildPlace place;
+    place.folder = output.folder;
+    place.fileName = output.videoName();
+    place.leftover = "the unfinished video of a capture that was killed";
+    place.messagesTo = output.quiet ? -1 : STDERR_FILENO;
+    place.holdRedrawnLines = output.holdStatistics;
+    return startFileChild(child, place);
 }
 
 namespace {
@@ -107,8 +100,8 @@ namespace {
 // stalled and was ended, as `moved` then says.
 bool awaitEncoder(EncoderPipe& encoder, StallWatch& watch, MovedFrame& moved)
 {
-    if (awaitReady(watch, encoder.fd, POLLOUT)) return true;
-    killChild(encoder.child.pid);
+    if (awaitReady(watch, encoder.child.fd, POLLOUT)) return true;
+    killChild(encoder.child.child.pid);
     moved.end = FrameMove::ENCODER_STALLED;
     moved.encoder = encoder.output.stream;
     moved.problem = Problem{stalledText(watch, encoderName(encoder.output.stream))};
@@ -123,21 +116,20 @@ void encoderFailed(const EncoderPipe& encoder, int error, MovedFrame& moved)
     moved.problem = Problem{std::strerror(error)};
 }
 
-}  // namespace
-
-MovedFrame writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame)
+// Writes the frame into one encoder.
+MovedFrame writeOneEncoder(EncoderPipe& encoder, const unsigned char* frame)
 {
     MovedFrame moved;
     const size_t bytes = encoder.output.size.bytes();
     StallWatch watch;
     bool watching = false;
     while (moved.bytes < bytes) {
-        const ssize_t n = write(encoder.fd, frame + moved.bytes, bytes - moved.bytes);
+        const ssize_t n = write(encoder.child.fd, frame + moved.bytes, bytes - moved.bytes);
         if (n > 0) {
             moved.bytes += size_t(n);
             watching = false;
         } else if (n < 0 && errno == EAGAIN) {
-            if (!watching) watchChild(watch, encoder.child.pid);
+            if (!watching) watchChild(watch, encoder.child.child.pid);
             watching = true;
             if (!awaitEncoder(encoder, watch, moved)) return moved;
         } else if (n == 0 || errno != EINTR) {
@@ -148,29 +140,49 @@ MovedFrame writeEncoderFrame(EncoderPipe& encoder, const unsigned char* frame)
     return moved;
 }
 
-MovedFrame moveEncoderFrame(EncoderPipe& encoder, EncoderPipe* second, int from, const Child& source,
+}  // namespace
+
+MovedFrame writeEncoderFrame(std::span<EncoderPipe* const> encoders, const unsigned char* frame)
+{
+    MovedFrame first;
+    for (size_t k = 0; k < encoders.size(); ++k) {
+        MovedFrame moved = writeOneEncoder(*encoders[k], frame);
+        if (k == 0) first = moved;
+        if (moved.end != FrameMove::DONE) return moved;
+    }
+    return first;
+}
+
+MovedFrame moveEncoderFrame(std::span<EncoderPipe* const> encoders, int from, const Child& source,
                             size_t alreadyMoved)
 {
     MovedFrame moved;
     moved.bytes = alreadyMoved;
-    const size_t bytes = encoder.output.size.bytes();
-    // The bytes of the frame the second encoder has: those past moved.bytes
+    EncoderPipe& first = *encoders[0];
+    const size_t bytes = first.output.size.bytes();
+    // The bytes of the frame each other encoder has: those past moved.bytes
     // are still at the head of `from`, duplicated into it already.
-    size_t teed = alreadyMoved;
+    size_t teed[MAX_ENCODERS];
+    const size_t others = encoders.size() - 1;
+    for (size_t k = 0; k < others; ++k) teed[k] = alreadyMoved;
     StallWatch watch;
     pid_t watched = -1;   // the child the watch is on, until bytes move again
     while (moved.bytes < bytes) {
-        // Bytes that the second encoder has not got yet are duplicated into
-        // its pipe first, without being taken from `from` (tee); then those
-        // same bytes, no more, are moved on into the encoder's.
-        const bool duplicate = second && teed == moved.bytes;
-        EncoderPipe& to = duplicate ? *second : encoder;
-        const ssize_t n = duplicate ? tee(from, second->fd, bytes - teed, SPLICE_F_NONBLOCK)
-                                    : splice(from, nullptr, encoder.fd, nullptr,
-                                             (second ? teed : bytes) - moved.bytes,
+        // An encoder that has no more than the first is given the bytes from
+        // the head of `from` (tee); then the first takes no more than the
+        // least that any other has.
+        size_t behind = others, least = bytes;
+        for (size_t k = 0; k < others; ++k) {
+            if (teed[k] == moved.bytes && behind == others) behind = k;
+            least = std::min(least, teed[k]);
+        }
+        const bool duplicate = behind < others;
+        EncoderPipe& to = duplicate ? *encoders[behind + 1] : first;
+        const ssize_t n = duplicate ? tee(from, to.child.fd, bytes - moved.bytes, SPLICE_F_NONBLOCK)
+                                    : splice(from, nullptr, first.child.fd, nullptr, least - moved.bytes,
                                              SPLICE_F_MOVE | SPLICE_F_MORE | SPLICE_F_NONBLOCK);
         if (n > 0) {
-            (duplicate ? teed : moved.bytes) += size_t(n);
+            (duplicate ? teed[behind] : moved.bytes) += size_t(n);
             watched = -1;
             continue;
         }
@@ -188,7 +200,7 @@ MovedFrame moveEncoderFrame(EncoderPipe& encoder, EncoderPipe* second, int from,
         // Nothing moved: the source's pipe is empty, or else the encoder's is full.
         pollfd sourcePipe = {from, POLLIN, 0};
         const bool sourceEmpty = poll(&sourcePipe, 1, 0) == 0;
-        const pid_t waitingOn = sourceEmpty ? source.pid : to.child.pid;
+        const pid_t waitingOn = sourceEmpty ? source.pid : to.child.child.pid;
         if (waitingOn != watched) watchChild(watch, waitingOn);
         watched = waitingOn;
         if (!sourceEmpty) {
@@ -201,58 +213,4 @@ MovedFrame moveEncoderFrame(EncoderPipe& encoder, EncoderPipe* second, int from,
         }
     }
     return moved;
-}
-
-void endEncoderInput(EncoderPipe& encoder)
-{
-    if (encoder.fd >= 0) close(encoder.fd);
-    encoder.fd = -1;
-}
-
-Problem finishEncoderPipe(EncoderPipe& encoder)
-{
-    // Closing the pipe ends the encoder's input; its own exit status tells
-    // what became of the video.
-    endEncoderInput(encoder);
-    if (encoder.child.pid < 0) {
-        finishRelay(encoder.messages);
-        return {};
-    }
-    StallWatch watch;
-    Problem problem = finishWatchedChild(encoder.child, watch, encoder.stalled);
-    if (encoder.stalled) problem.what = stalledText(watch, encoderName(encoder.output.stream));
-    finishRelay(encoder.messages);
-    encoder.lastLine = lastLine(encoder.messages.tail);
-    // ffmpeg can exit with status 0 although writing the end of the file
-    // failed (a full disk): the file itself tells.
-    if (!problem && !isCompleteMp4(temporaryPath(encoder.video).c_str()))
-        problem.what = std::string(ENCODER) + " left " + encoder.output.videoName() + " incomplete";
-    return problem;
-}
-
-Problem keepEncoderVideo(EncoderPipe& encoder)
-{
-    if (Problem why = commitTemporary(encoder.video))
-        return Problem{"cannot move " + encoder.output.videoName() + " into place: " + why.what};
-    return {};
-}
-
-void discardEncoderVideo(EncoderPipe& encoder)
-{
-    discardTemporary(encoder.video);
-}
-
-Problem closeEncoderPipe(EncoderPipe& encoder, bool keep)
-{
-    ScopeExit discard([&] { discardEncoderVideo(encoder); });
-    const bool running = encoder.child.pid >= 0;   // else there is nothing to keep
-    Problem problem = finishEncoderPipe(encoder);
-    if (!problem && keep && running) problem = keepEncoderVideo(encoder);
-    return problem;
-}
-
-void abandonEncoderPipe(EncoderPipe& encoder)
-{
-    killChild(encoder.child.pid);
-    (void)closeEncoderPipe(encoder, false);
 }

@@ -9,13 +9,7 @@
 #include "children.h"
 #include "descriptor_io.h"
 #include "scope_exit.h"
-
-std::string lastLine(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    const size_t start = text.find_last_of("\r\n");
-    return start == std::string::npos ? text : text.substr(start + 1);
-}
+#include "stream_relay.h"
 
 Problem runFfmpeg(std::vector<std::string> args, const std::vector<int>& passFds, FfmpegRun& run,
                   const std::function<void(int)>& onOutput)

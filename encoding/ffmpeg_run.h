@@ -14,11 +14,6 @@ struct FfmpegRun {
     std::string messages;   // all it wrote on standard error
 };
 
-// The last line of what ffmpeg wrote on standard error, for the end of a
-// message: its statistics' lines drawn over each other count as lines,
-// trailing spaces and line ends are dropped; "" if it wrote nothing.
-std::string lastLine(std::string text);
-
 // Runs ffmpeg from PATH with `args` (argv[0] included), giving it `passFds`
 // as its descriptors 3, 4, ..., and waits for it. `onOutput`, if given,
 // reads its standard output while it runs; otherwise that is discarded. The

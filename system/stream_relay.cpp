@@ -103,6 +103,13 @@ Problem startRelay(StreamRelay& relay, int from, int to, bool holdRedrawnLines)
     return {};
 }
 
+std::string lastLine(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    const size_t start = text.find_last_of("\r\n");
+    return start == std::string::npos ? text : text.substr(start + 1);
+}
+
 void finishRelay(StreamRelay& relay)
 {
     if (relay.thread.joinable()) {

@@ -31,6 +31,12 @@ struct StreamRelay {
 // `to`. The Problem says why it could not (the pipe is then closed).
 Problem startRelay(StreamRelay& relay, int from, int to, bool holdRedrawnLines = false);
 
+// The last line of `text` (what a child wrote on standard error, or the end
+// of it), for the end of a message: lines drawn over each other (ffmpeg's
+// statistics) count as lines, trailing spaces and line ends are dropped; ""
+// if it holds nothing else.
+std::string lastLine(std::string text);
+
 // For when the child has ended: passes on what the pipe still holds without
 // waiting for more (a process the child left behind may keep it open),
 // ends the thread and closes the pipe. Does nothing the second time.

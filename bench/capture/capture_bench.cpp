@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_loop.h"
+#include "capture_run.h"
 #include "frame_render.h"
 #include "graphics_context.h"
 #include "interrupts.h"
@@ -78,25 +78,24 @@ int bench(const CaptureRange& range, const FrameSize& size)
     // Ends as the capture does: after the frame being written on the first
     // interrupt, at once on a later one.
     setInterruptMode(InterruptMode::END_AFTER_STEP);
-    beginKeyboard();
-    ScopeExit keyboard([] { endKeyboard(); });
-    const auto start = std::chrono::steady_clock::now();
-    FramePipeline pipeline;
+    CaptureJob job;
+    job.range = range;
+    job.readsEscape = true;
     // Only the figures matter here: the encoder's own messages are discarded.
     EncoderOutput output;
     output.size = size;
     output.folder = folder;
     output.quiet = true;
-    EncoderOutput webOutput = output;
-    webOutput.stream = VideoStream::WEB;
-    if (Problem problem = startFramePipeline(pipeline, renderer, range, output, web ? &webOutput : nullptr))
-        return reportProblem(problem);
-    CaptureResult result = captureFrames(pipeline, renderer, range);
-    const EncodersEnd encoders = finishFramePipeline(pipeline, result);
+    job.outputs.push_back(output);
+    if (web) {
+        output.stream = VideoStream::WEB;
+        job.outputs.push_back(output);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const CaptureOutcome outcome = runCapture(renderer, job);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    endKeyboard();
-
-    if (Problem failure = captureFailure(result, encoders)) return reportProblem(failure);
+    const CaptureResult& result = outcome.frames;
+    if (outcome.failure) return reportProblem(outcome.failure);
     if (result.problem) sayNotice(result.problem.what);   // a child that stalled after a request to stop
     const int written = result.framesWritten;
     std::printf("frames %d to %d: %.2f s, %.2f frames/s\n", range.first, range.first + written - 1, seconds,

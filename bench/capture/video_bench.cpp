@@ -117,13 +117,16 @@ void BM_EncodeFrames(benchmark::State& state)
             state.SkipWithError(problem.what.c_str());
             break;
         }
+        EncoderPipe* const encoders[] = {&encoder};
         for (size_t n = 0; n < count; ++n) {
-            if (writeEncoderFrame(encoder, frames.data() + n * frameBytes).end != FrameMove::DONE) {
+            if (writeEncoderFrame(encoders, frames.data() + n * frameBytes).end != FrameMove::DONE) {
                 state.SkipWithError("the encoder stopped reading");
                 break;
             }
         }
-        if (Problem problem = closeEncoderPipe(encoder, true)) state.SkipWithError(problem.what.c_str());
+        FileChild* const children[] = {&encoder.child};
+        const FileChildrenEnd end = finishFileChildren(children, true);
+        if (end.failed >= 0) state.SkipWithError(end.children[0].problem.what.c_str());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         encoded += count;
     }

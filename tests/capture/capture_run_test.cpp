@@ -1,5 +1,6 @@
 // mirasynth-capture's frame capture as a user runs it: short captures ended
 // by Escape or an interrupt, and encoders that are missing or fail.
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +80,36 @@ TEST(CaptureRun, InterruptWaitsForTheEncoderAndEndsWith130)
     auto video = probeVideo(dir.file(VIDEO));
     EXPECT_EQ("h264", video["codec_name"]);
     EXPECT_EQ(std::to_string(frames), video["nb_read_frames"]);
+}
+
+// A capture whose standard error is no terminal (a log file, nohup, a
+// scheduler's log) gets none of the encoder's statistics, which it draws
+// over each other with carriage returns, while its other lines go there
+// as they come; three seconds of frames, then SIGTERM.
+TEST(CaptureRun, ALogGetsNoneOfTheEncodersRedrawnStatistics)
+{
+    TempDir dir;
+    ProgramOptions opts;
+    opts.workDir = dir.path;
+    bool sent = false, capturing = false;
+    auto started = std::chrono::steady_clock::now();
+    opts.watch = [&](pid_t pid, const std::string& out) {
+        if (!capturing && out.find("Video capture started.\n") != std::string::npos) {
+            capturing = true;
+            started = std::chrono::steady_clock::now();
+        }
+        if (capturing && !sent && std::chrono::steady_clock::now() > started + std::chrono::seconds(3)) {
+            kill(pid, SIGTERM);
+            sent = true;
+        }
+    };
+    const ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {"--size", "320x180"}, opts);
+    ASSERT_TRUE(sent) << run.err;
+    EXPECT_EQ(SIGTERM, run.endedBySignal) << run.err;
+    EXPECT_GT(framesDotted(run.out), 60) << run.out;
+    EXPECT_EQ(std::string::npos, run.err.find('\r')) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("Input #0, rawvideo")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("mirasynth: interrupted; capture_320x180.mp4 holds the ")) << run.err;
 }
 
 // With no EGL driver to load, the very first step fails: nothing is printed

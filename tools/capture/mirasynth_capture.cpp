@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_loop.h"
+#include "capture_run.h"
 #include "file_names.h"
 #include "frame_render.h"
 #include "graphics_context.h"
@@ -118,48 +118,42 @@ int captureVideo(WaveFile& musicWave, FrameRenderer& renderer, const FrameSize& 
     // cleaned up by this program.
     setInterruptMode(InterruptMode::END_AFTER_STEP);
     setSuddenEndNotice("\n", "mirasynth: interrupted again: stopped at once, the video is not kept\n");
-    beginKeyboard();
-    ScopeExit keyboard([] { endKeyboard(); });
 
-    // On a software rasterizer, worker processes render the frames side by side.
-    CaptureRange range;
-    range.showStatus = true;
+    CaptureJob job;
+    job.range.showStatus = true;
+    job.readsEscape = true;
     EncoderOutput output;
-    // On a terminal the capture's own progress line takes the place of
-    // ffmpeg's statistics line.
-    output.holdStatistics = statusOnTerminal();
+    // The capture's own status line takes the place of ffmpeg's statistics.
+    output.holdStatistics = true;
     output.size = size;
-    // The web stream's encoder is quiet: one encoder's messages are enough.
-    EncoderOutput webOutput;
-    webOutput.size = size;
-    webOutput.stream = VideoStream::WEB;
-    webOutput.quiet = true;
-    FramePipeline pipeline;
-    if (Problem problem = startFramePipeline(pipeline, renderer, range, output, web ? &webOutput : nullptr))
-        return reportProblem(problem);
-    ScopeExit abandon([&] { abandonFramePipeline(pipeline); });
-
-    sayPhase(MUSIC_FILE_BEGINS);
-    if (Problem problem = saveWaveFile(musicWave, MUSIC_FILE_NAME)) return reportProblem(problem);
-    std::printf(".");
-    sayPhase(MUSIC_FILE_DONE);
-    sayPhase(VIDEO_BEGINS);
-    setPhaseDone(0);
-    releaseWaveData(musicWave);
-
-    if (const int interrupt = interruptSignal()) {
+    job.outputs.push_back(output);
+    if (web) {
+        // The web stream's encoder is quiet: one encoder's messages are enough.
+        output.stream = VideoStream::WEB;
+        output.quiet = true;
+        job.outputs.push_back(output);
+    }
+    job.whileStarting = [&]() -> Problem {
+        sayPhase(MUSIC_FILE_BEGINS);
+        if (Problem problem = saveWaveFile(musicWave, MUSIC_FILE_NAME)) return problem;
+        std::printf(".");
+        sayPhase(MUSIC_FILE_DONE);
+        sayPhase(VIDEO_BEGINS);
+        setPhaseDone(0);
+        releaseWaveData(musicWave);
+        return {};
+    };
+    const CaptureOutcome outcome = runCapture(renderer, job);
+    const CaptureResult& capture = outcome.frames;
+    const int interrupt = interruptSignal();
+    if (outcome.beforeFrames) {
+        if (outcome.failure) return reportProblem(outcome.failure);
         sayNotice("interrupted before the frame capture; no video was written");
         return interruptedBy(interrupt);
     }
-    CaptureResult capture = captureFrames(pipeline, renderer, range);
-    abandon.armed = false;
-    const EncodersEnd encoders = finishFramePipeline(pipeline, capture);
-    const int interrupt = interruptSignal();
-    endKeyboard();
-
-    if (Problem failure = captureFailure(capture, encoders)) {
+    if (outcome.failure) {
         std::printf("\n");   // ends the line of frame dots before the message
-        return reportProblem(failure);
+        return reportProblem(outcome.failure);
     }
     // "capture_WxH.mp4 holds", "capture_WxH.mp4 and capture_WxH_web.mp4 hold"
     const std::string videos =

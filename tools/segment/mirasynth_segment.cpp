@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "build_info.h"
-#include "capture_loop.h"
+#include "capture_run.h"
 #include "encoder_identity.h"
 #include "frame_render.h"
 #include "graphics_context.h"
@@ -308,38 +308,32 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     // being written and keeps nothing; one that comes later ends it at once.
     setInterruptMode(InterruptMode::END_AFTER_STEP);
     setSuddenEndNotice(nullptr, "mirasynth: interrupted again: stopped at once, the segment is not kept\n");
-    CaptureRange range;
-    range.first = frames.first;
-    range.count = frames.count();
-    range.showFrames = false;
-    range.showStatus = true;
-    range.digestFirstFrame = true;
-    std::printf("%s%s: frames %d to %d at %s, %s\n", path.c_str(),
-                web ? (" and " + files[1].output.name).c_str() : "", frames.first, frames.last, size.text().c_str(),
-                renderersText(renderer).c_str());
-    const auto start = std::chrono::steady_clock::now();
-    FramePipeline pipeline;
-    const EncoderOutput* webOutput = web ? &files[1].output : nullptr;
-    if (Problem problem = startFramePipeline(pipeline, renderer, range, files[0].output, webOutput))
-        return reportProblem(problem);
-    ScopeExit abandon([&] { abandonFramePipeline(pipeline); });
-    CaptureResult result = captureFrames(pipeline, renderer, range);
-    abandon.armed = false;
-    const bool whole = result.end == CaptureEnd::FRAME_LIMIT && result.framesWritten == frames.count();
+    CaptureJob job;
+    job.range.first = frames.first;
+    job.range.count = frames.count();
+    job.range.showFrames = false;
+    job.range.showStatus = true;
+    job.keepWhatEndsEarly = false;
+    job.digestFirstFrame = true;
+    for (int k = 0; k < count; ++k) job.outputs.push_back(files[k].output);
     // The frames at the seams, drawn by this process while the encoders
     // finish: the first one where the render workers drew it, and the one
     // after the range, which is not encoded.
     SeamFrames seams;
-    if (whole) {
-        endFrameInput(pipeline);
-        seams.first =
-            result.firstFrameDigest.empty() ? drawnFrameDigest(renderer.scene, frames.first) : result.firstFrameDigest;
+    job.whileFinishing = [&](const CaptureResult& drawn) {
+        seams.first = drawn.firstFrameDigest.empty() ? drawnFrameDigest(renderer.scene, frames.first)
+                                                     : drawn.firstFrameDigest;
         seams.next = nextFrameDigest(renderer.scene, frames);
-    }
-    const EncodersEnd encoders = finishFramePipeline(pipeline, result, whole);
-    if (Problem failure = captureFailure(result, encoders)) return reportProblem(failure);
+    };
+    std::printf("%s%s: frames %d to %d at %s, %s\n", path.c_str(),
+                web ? (" and " + files[1].output.name).c_str() : "", frames.first, frames.last, size.text().c_str(),
+                renderersText(renderer).c_str());
+    const auto start = std::chrono::steady_clock::now();
+    const CaptureOutcome outcome = runCapture(renderer, job);
+    const CaptureResult& result = outcome.frames;
+    if (outcome.failure) return reportProblem(outcome.failure);
     const int interrupt = interruptSignal();
-    if (!whole) {
+    if (!outcome.whole) {
         if (result.problem) sayNotice(result.problem.what);   // a child that stalled after the request
         sayNotice("interrupted; " + names + (web ? " are" : " is") + " not kept (" +
                   std::to_string(result.framesWritten) + " of " + std::to_string(frames.count()) +
