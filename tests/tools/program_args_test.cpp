@@ -29,7 +29,8 @@ const ProgramCase PROGRAMS[] = {
       {{"--size", "100x50", "3720", "2"}, "the size 100x50 is too small: at least 64 pixels each way"}}},
     {"mirasynth-capture",
      {{{"--bogus"}, "unknown option --bogus"},
-      {{"extra"}, "unexpected argument extra"},
+      {{"one", "two"}, "unexpected argument two"},
+      {{"--out", "a", "b"}, "give the folder as --out DIR or as DIR, not both"},
       {{"-x.mp4"}, "unknown option -x.mp4"},
       {{"--size"}, "option --size needs a size WIDTHxHEIGHT"},
       {{"--size", "1920"}, "not a size WIDTHxHEIGHT: 1920"},
@@ -64,7 +65,8 @@ const ProgramCase PROGRAMS[] = {
       {{"-folder"}, "unknown option -folder"}}},
     {"mirasynth-segment",
      {{{"0", "9"}, "give --frames FIRST-LAST, or FIRST LAST DIR"},
-      {{"--frames", "0-9", "extra"}, "unexpected argument extra"},
+      {{"--frames", "0-9", "a", "b"}, "unexpected argument b"},
+      {{"--frames", "0-9", "--out", "a", "b"}, "give the folder as --out DIR or as DIR, not both"},
       {{"--out", "a", "0", "9", "b"}, "give the folder as --out DIR or as DIR, not both"},
       {{"9", "0", "out"}, "not a range of frames FIRST-LAST from 0 to 7292: 9-0"},
       {{"0", "9", ""}, "the folder's name is empty"},
@@ -151,6 +153,40 @@ TEST(ProgramArguments, WhatIsNotUnderstoodIsNamedWithTheUsageAndNothingWritten)
             EXPECT_EQ("", run.out) << program.program;
             EXPECT_TRUE(isEmptyFolder(dir.path)) << program.program << " " << refusal.line;
         }
+    }
+}
+
+// Every program that writes into a folder takes it as --out DIR or as a lone
+// operand, with or without --frames: its files are the same either way.
+TEST(ProgramArguments, TheFolderIsTakenAsDirOrAsTheOperandAlike)
+{
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;   // the folder follows, as --out DIR or as DIR
+        std::string file;                // what it writes there
+        std::string input;
+    };
+    const Case cases[] = {
+        {"mirasynth-segment", {"--size", "320x180", "--frames", "3720-3721"}, "segment_320x180_3720_3721.mp4", ""},
+        {"mirasynth-capture", {"--size", "320x180"}, "capture_320x180.mp4", "\x1b"},
+    };
+    for (const Case& c : cases) {
+        std::string made[2];
+        for (const bool asOperand : {false, true}) {
+            TempDir work;
+            const std::string dir = makeFolder(work.file("out"), 0755);
+            std::vector<std::string> args = c.args;
+            if (!asOperand) args.push_back("--out");
+            args.push_back(dir);
+            ProgramOptions options;
+            options.workDir = work.path;
+            options.input = c.input;
+            const ProgramRun run = runProgram(builtProgram(c.program), args, options);
+            EXPECT_EQ(0, run.exitStatus) << c.program << ": " << run.err;
+            made[asOperand] = readWholeFile(dir + "/" + c.file);
+            EXPECT_FALSE(made[asOperand].empty()) << c.program << (asOperand ? " DIR" : " --out DIR");
+        }
+        EXPECT_TRUE(made[0] == made[1]) << c.program;
     }
 }
 

@@ -34,7 +34,8 @@ FrameSize size;
 std::string outDir;
 bool web = false;
 const ProgramOption OPTIONS[] = {
-    outOption(&outDir, "  --out DIR    the folder the files go to (default: the current folder)\n"),
+    outOption(&outDir, "  --out DIR    the folder the files go to (default: the current folder); DIR\n"
+                       "               alone says the same\n"),
     sizeOption(&size),
     {"--web", nullptr, nullptr, &web,
      "  --web        also capture_WxH_web.mp4, the web stream: each frame's same\n"
@@ -48,6 +49,7 @@ const ProgramOption OPTIONS[] = {
 const ProgramUsage USAGE = {
     "mirasynth-capture",
     "usage: mirasynth-capture [--size WxH] [--web] [--out DIR]\n"
+    "       mirasynth-capture [--size WxH] [--web] DIR\n"
     "Renders the presentation into files in the current folder (or DIR),\n"
     "replacing them:\n"
     "  mirasynth.wav                      the soundtrack, 32-bit PCM stereo, 121.5 s\n"
@@ -213,11 +215,12 @@ int main(int argc, char** argv)
 {
     std::vector<const char*> operands;
     if (const int status = beginProgram(USAGE, argc, argv, operands); status >= 0) return status;
-    if (!operands.empty()) return refuseArguments(USAGE, unknownArgument(operands[0]));
+    std::string folder;
+    if (const int status = choosePlace(USAGE, operands, outDir, nullptr, "as DIR", folder); status >= 0) return status;
     if (web && !webSizeFits(size))
         return refuseArguments(USAGE, "the web stream needs a size of even numbers, not " + size.text());
     // Every file the capture writes goes into its current folder.
-    if (!outDir.empty() && chdir(outDir.c_str()) != 0)
-        return reportProblem({"cannot write in " + outDir + ": " + std::strerror(errno)});
+    if (folder != "." && chdir(folder.c_str()) != 0)
+        return reportProblem({"cannot write in " + folder + ": " + std::strerror(errno)});
     return endProgram(capture(size));
 }

@@ -38,7 +38,8 @@ std::string outDir;
 bool web = false, check = false, fixRenderer = false;
 const ProgramOption OPTIONS[] = {
     framesOption(&frames),
-    outOption(&outDir, "  --out DIR    the folder the segment goes to (default: the current folder)\n"),
+    outOption(&outDir, "  --out DIR    the folder the segment goes to (default: the current folder); DIR\n"
+                       "               alone says the same\n"),
     sizeOption(&size),
     {"--web", nullptr, nullptr, &web,
      "  --web        also the web segment DIR/segment_WxH_FIRST_LAST_web.mp4 with\n"
@@ -63,8 +64,9 @@ const ProgramOption OPTIONS[] = {
 const ProgramUsage USAGE = {
     "mirasynth-segment",
     "usage: mirasynth-segment [--size WxH] [--web] --frames FIRST-LAST [--out DIR]\n"
+    "       mirasynth-segment [--size WxH] [--web] --frames FIRST-LAST DIR\n"
     "       mirasynth-segment [--size WxH] [--web] FIRST LAST DIR\n"
-    "       mirasynth-segment [--size WxH] --check|--fix-renderer [--out DIR]\n"
+    "       mirasynth-segment [--size WxH] --check|--fix-renderer [--out DIR | DIR]\n"
     "Renders frames FIRST to LAST (0 to 7292) of the capture, with their own\n"
     "times in it, as mirasynth-capture renders and encodes them, into\n"
     "DIR/segment_WxH_FIRST_LAST.mp4 (the numbers with four digits), a segment\n"
@@ -362,14 +364,14 @@ int main(int argc, char** argv)
 {
     std::vector<const char*> words;
     if (const int status = beginProgram(USAGE, argc, argv, words); status >= 0) return status;
-    std::string dir = outDir.empty() ? "." : outDir;
+    std::string dir;
     if (check || fixRenderer) {
-        if (!words.empty()) return refuseArguments(USAGE, unknownArgument(words[0]));
         if (frames.first >= 0 || web) return refuseArguments(USAGE, "--check renders nothing: give no --frames or --web");
+        if (const int status = choosePlace(USAGE, words, outDir, nullptr, "as DIR", dir); status >= 0) return status;
         return endProgram(checkHost(size, dir));
     }
     if (frames.first >= 0) {
-        if (!words.empty()) return refuseArguments(USAGE, unknownArgument(words[0]));
+        if (const int status = choosePlace(USAGE, words, outDir, nullptr, "as DIR", dir); status >= 0) return status;
     } else {
         // The older form: FIRST LAST DIR.
         if (words.size() != 3) return refuseArguments(USAGE, "give --frames FIRST-LAST, or FIRST LAST DIR");
