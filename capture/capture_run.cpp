@@ -175,15 +175,15 @@ EncodersEnd finishFramePipeline(FramePipeline& pipeline, const CaptureResult& fr
     int endedOn = 0;
     for (int k = 0; k < pipeline.count; ++k)
         if (pipeline.encoders[k].output.stream == frames.encoder) endedOn = k;
+    stopRenderWorkers(pipeline.workers);
     EncodersEnd end;
     const bool cut = frames.end == CaptureEnd::INTERRUPTED && !wholeFramesWritten(frames);
     if (frames.end == CaptureEnd::WORKER_FAILED || frames.end == CaptureEnd::STALLED || cut) {
-        abandonFramePipeline(pipeline);
+        for (int k = 0; k < pipeline.count; ++k) abandonFileChild(pipeline.encoders[k].child);
         end.stream = frames.encoder;
         end.lastLine = lastLine(pipeline.encoders[endedOn].child.messages.tail);
         return end;
     }
-    stopRenderWorkers(pipeline.workers);
     // An encoder that stopped taking frames may still have finished a video
     // of what it took: that is no video of the run.
     const bool stoppedTaking = frames.end == CaptureEnd::ENCODER_FAILED;
