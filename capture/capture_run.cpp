@@ -70,6 +70,11 @@ Problem startFramePipeline(FramePipeline& pipeline, const FrameRenderer& rendere
                                                  range.first, lastFrameOf(range)))
             return problem;
     }
+    // Where this process draws the frames, their programs are built first.
+    if (renderer.workerCount <= 1)
+        if (Problem problem =
+                buildProgramsOfFrames(const_cast<SceneRenderer&>(renderer.scene), range.first, lastFrameOf(range)))
+            return problem;
     for (const EncoderOutput& output : job.outputs) {
         EncoderPipe& encoder = pipeline.encoders[pipeline.count];
         if (Problem problem = openEncoderPipe(encoder, output)) {
@@ -126,7 +131,10 @@ CaptureResult captureFrames(FramePipeline& pipeline, FrameRenderer& renderer, co
         } else {
             // The shader gets this frame's own time, not the advanced TStart.
             SceneRenderer& scene = renderer.scene;
-            renderFrame(scene, time.t);
+            if ((result.problem = renderFrame(scene, time.t))) {
+                result.end = CaptureEnd::WORKER_FAILED;
+                return result;
+            }
             if (job.digestFirstFrame && result.framesWritten == 0) result.firstFrameDigest = frameDigest(scene);
             moved = writeEncoderFrame(pipeline.all(), scene.frame.data());
         }

@@ -18,8 +18,7 @@ GLuint constantsProgram = 0;
 GLuint constantsFramebuffer = 0;
 GLuint constantsTexture = 0;
 
-// The row as read back: four floats per texel.
-float texels[FIRST_ACT_CONSTANTS_TEXELS * 4];
+static_assert(FIRST_ACT_CONSTANTS_TEXELS * 4 == FIRST_ACT_CONSTANTS_FLOATS);
 
 Problem cannot(const std::string& what)
 {
@@ -28,9 +27,9 @@ Problem cannot(const std::string& what)
 
 // The values of one group, each texel's first `components` floats one after
 // the other, as glUniform*fv takes an array.
-const float* gathered(int first, int count, int components)
+const float* gathered(const float* texels, int first, int count, int components)
 {
-    static float values[FIRST_ACT_CONSTANTS_TEXELS * 4];
+    static float values[FIRST_ACT_CONSTANTS_FLOATS];
     for (int i = 0; i < count; ++i)
         for (int k = 0; k < components; ++k) values[i * components + k] = texels[(first + i) * 4 + k];
     return values;
@@ -57,28 +56,36 @@ FrameConstantsUniforms frameConstantsUniforms(GLuint program)
             gl.getUniformLocation(program, "sliceReachSquared")};
 }
 
-void setFrameConstants(GLuint program, const FrameConstantsUniforms& uniforms, const FrameSize& size, int t)
+FrameConstants workOutFrameConstants(const FrameSize& size, int t)
 {
     GLint sceneFramebuffer = 0;
     GLint viewport[4] = {};
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &sceneFramebuffer);
     glGetIntegerv(GL_VIEWPORT, viewport);
 
+    FrameConstants constants;
     gl.bindFramebuffer(GL_FRAMEBUFFER, constantsFramebuffer);
     glViewport(0, 0, FIRST_ACT_CONSTANTS_TEXELS, 1);
     gl.useProgram(constantsProgram);
     setSceneTime(constantsProgram, size, t);
     glRectf(-1.0f, -1.0f, 1.0f, 1.0f);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, FIRST_ACT_CONSTANTS_TEXELS, 1, GL_RGBA, GL_FLOAT, texels);
+    glReadPixels(0, 0, FIRST_ACT_CONSTANTS_TEXELS, 1, GL_RGBA, GL_FLOAT, constants.texels);
     gl.bindFramebuffer(GL_FRAMEBUFFER, GLuint(sceneFramebuffer));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    gl.useProgram(0);
+    const float e = constants.texels[Y_FACTORS_E * 4 + 3], sigmaMorphed = constants.texels[Z_FACTORS_SIGMA * 4 + 3];
+    constants.sliceReachSquared = float(sliceReachSquared(e, sigmaMorphed));
+    return constants;
+}
 
+void setFrameConstants(GLuint program, const FrameConstantsUniforms& uniforms, const FrameConstants& constants)
+{
+    const float* texels = constants.texels;
     gl.useProgram(program);
-    gl.uniform2fv(uniforms.contourWaves, CONTOUR_PLANE_COUNT, gathered(CONTOUR_WAVES, CONTOUR_PLANE_COUNT, 2));
-    gl.uniform4fv(uniforms.xFactorsZoom, 1, gathered(X_FACTORS_ZOOM, 1, 4));
-    gl.uniform4fv(uniforms.yFactorsE, 1, gathered(Y_FACTORS_E, 1, 4));
-    gl.uniform4fv(uniforms.zFactorsSigma, 1, gathered(Z_FACTORS_SIGMA, 1, 4));
-    const float e = texels[Y_FACTORS_E * 4 + 3], sigmaMorphed = texels[Z_FACTORS_SIGMA * 4 + 3];
-    gl.uniform1f(uniforms.sliceReachSquared, float(sliceReachSquared(e, sigmaMorphed)));
+    gl.uniform2fv(uniforms.contourWaves, CONTOUR_PLANE_COUNT, gathered(texels, CONTOUR_WAVES, CONTOUR_PLANE_COUNT, 2));
+    gl.uniform4fv(uniforms.xFactorsZoom, 1, gathered(texels, X_FACTORS_ZOOM, 1, 4));
+    gl.uniform4fv(uniforms.yFactorsE, 1, gathered(texels, Y_FACTORS_E, 1, 4));
+    gl.uniform4fv(uniforms.zFactorsSigma, 1, gathered(texels, Z_FACTORS_SIGMA, 1, 4));
+    gl.uniform1f(uniforms.sliceReachSquared, constants.sliceReachSquared);
 }

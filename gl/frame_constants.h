@@ -29,8 +29,18 @@ Problem createFrameConstants();
 // The locations of the constants' uniforms in `program`.
 FrameConstantsUniforms frameConstantsUniforms(GLuint program);
 
+// The first act's constants of one frame, as read back, with the slice
+// planes' reach for its superquadric (slice_reach.h).
+constexpr int FIRST_ACT_CONSTANTS_FLOATS = 33 * 4;
+struct FrameConstants {
+    float texels[FIRST_ACT_CONSTANTS_FLOATS] = {};
+    float sliceReachSquared = 0;
+};
+
 // Works out the constants of the frame of `size` at time t (whole
-// milliseconds) and sets them in `program` at `uniforms`, with the slice
-// planes' reach for that superquadric (slice_reach.h), leaving it in use;
-// the framebuffer and viewport bound before are bound again afterwards.
-void setFrameConstants(GLuint program, const FrameConstantsUniforms& uniforms, const FrameSize& size, int t);
+// milliseconds); the framebuffer and viewport bound before are bound again
+// afterwards, and no program is left in use.
+FrameConstants workOutFrameConstants(const FrameSize& size, int t);
+
+// Sets `constants` in `program` at `uniforms`, leaving it in use.
+void setFrameConstants(GLuint program, const FrameConstantsUniforms& uniforms, const FrameConstants& constants);

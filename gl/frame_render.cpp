@@ -18,6 +18,42 @@ void readFrame(SceneRenderer& renderer)
     glReadPixels(0, 0, renderer.size.width, renderer.size.height, GL_RGB, GL_UNSIGNED_BYTE, renderer.frame.data());
 }
 
+// What the programs of one frame share, worked out for the first program
+// that needs it.
+struct FrameSetup {
+    bool litLayersSet = false;
+    bool constantsWorkedOut = false;
+    FrameConstants constants;
+};
+
+// Sets `program` up for the frame at time t and puts it in use: the lit
+// layers if it reads them, its V, its frame constants if it takes them.
+void setUpProgram(const SceneRenderer& renderer, const SceneProgram& program, int t, FrameSetup& setup)
+{
+    if (program.takesLitLayers && !setup.litLayersSet) {
+        setLitLayers(renderer.size, t);
+        setup.litLayersSet = true;
+    }
+    if (program.takesFrameConstants && !setup.constantsWorkedOut) {
+        setup.constants = workOutFrameConstants(renderer.size, t);
+        setup.constantsWorkedOut = true;
+    }
+    gl.useProgram(program.program);
+    setSceneTime(program.program, renderer.size, t);
+    if (program.takesFrameConstants) setFrameConstants(program.program, program.constants, setup.constants);
+}
+
+// llvmpipe bins what is drawn into the 64 × 64 tiles of the whole
+// framebuffer and walks all of them at every finish, so finishing each tile
+// would cost tiles² bin visits a frame: 260 thousand at 1080p, 4.2 million
+// at 2160p, a sixth of a second-act frame's time there. On a software
+// rasterizer the frame is finished once, by the read-back.
+void drawTile(const SceneRenderer& renderer, const TileRect& tile)
+{
+    glRectf(tile.x0, tile.y0, tile.x1, tile.y1);
+    if (renderer.finishEachTile) glFinish();
+}
+
 }  // namespace
 
 void prepareFrames(SceneRenderer& renderer, const FrameSize& size)
@@ -25,6 +61,7 @@ void prepareFrames(SceneRenderer& renderer, const FrameSize& size)
     renderer.size = size;
     renderer.frame.assign(size.bytes(), 0);
     renderer.tiles = tileGrid(size);
+    renderer.reaches = tileReaches(size);
     renderer.finishEachTile = !rendersInSoftware();
 }
 
@@ -36,53 +73,62 @@ Problem openSceneRenderer(SceneRenderer& renderer, const FrameSize& size)
     return {};
 }
 
-// llvmpipe bins what is drawn into the 64 × 64 tiles of the whole
-// framebuffer and walks all of them at every finish, so finishing each tile
-// would cost tiles² bin visits a frame: 260 thousand at 1080p, 4.2 million
-// at 2160p, a sixth of a second-act frame's time there. On a software
-// rasterizer the frame is finished once, by the read-back.
-void drawFrameTiles(const SceneRenderer& renderer, const SceneProgram& program, int t,
-                    const std::vector<TileRect>& which)
+Problem buildProgramsOfFrames(SceneRenderer& renderer, int first, int last)
 {
-    if (program.takesLitLayers) setLitLayers(renderer.size, t);
-    gl.useProgram(program.program);
-    setSceneTime(program.program, renderer.size, t);
-    if (program.takesFrameConstants) setFrameConstants(program.program, program.constants, renderer.size, t);
-    for (const TileRect& tile : which) {
-        glRectf(tile.x0, tile.y0, tile.x1, tile.y1);
-        if (renderer.finishEachTile) glFinish();
+    for (int key : programsOfFrames(renderer.size, first, last))
+        if (key != NO_PROGRAM)
+            if (Problem problem = buildSceneProgram(renderer.programs, key)) return problem;
+    return {};
+}
+
+Problem drawFrame(SceneRenderer& renderer, int t, const std::vector<int>& which)
+{
+    const std::vector<int> plan = planTiles(renderer.reaches, t);
+    // The tiles of each program, in their order.
+    std::vector<int> tilesOf[SCENE_PROGRAMS];
+    if (which.empty())
+        for (size_t tile = 0; tile < plan.size(); ++tile) tilesOf[plan[tile]].push_back(int(tile));
+    for (int tile : which) tilesOf[plan[size_t(tile)]].push_back(tile);
+    FrameSetup setup;
+    for (int key = 0; key < SCENE_PROGRAMS; ++key) {
+        if (tilesOf[key].empty()) continue;
+        if (Problem problem = buildSceneProgram(renderer.programs, key)) return problem;
+        setUpProgram(renderer, renderer.programs.byKey[key], t, setup);
+        for (int tile : tilesOf[key]) drawTile(renderer, renderer.tiles[size_t(tile)]);
     }
+    return {};
 }
 
 void renderFrameWith(SceneRenderer& renderer, const SceneProgram& program, int t)
 {
-    drawFrameTiles(renderer, program, t, renderer.tiles);
+    FrameSetup setup;
+    setUpProgram(renderer, program, t, setup);
+    for (const TileRect& tile : renderer.tiles) drawTile(renderer, tile);
     readFrame(renderer);
 }
 
-void renderTilesAt(SceneRenderer& renderer, int t, const int (*points)[2], int count,
-                   std::vector<unsigned char>& bytes)
+int tileAt(const FrameSize& size, int x, int y)
 {
-    // The tiles that hold the points, each drawn as a whole frame draws it.
-    struct Place {
-        int x, y, width, height;
-    };
+    const int columns = (size.width + TILE_SIZE - 1) / TILE_SIZE;
+    return y / TILE_SIZE * columns + x / TILE_SIZE;
+}
+
+Problem renderTiles(SceneRenderer& renderer, int t, const std::vector<int>& which, std::vector<unsigned char>& bytes)
+{
     const FrameSize& size = renderer.size;
-    std::vector<Place> places;
-    std::vector<TileRect> which;
-    for (int i = 0; i < count; ++i) {
-        const int x = points[i][0] - points[i][0] % TILE_SIZE, y = points[i][1] - points[i][1] % TILE_SIZE;
-        places.push_back({x, y, std::min(TILE_SIZE, size.width - x), std::min(TILE_SIZE, size.height - y)});
-        which.push_back(tileRect(x, y, size));
-    }
-    const SceneProgram* program = sceneProgramAt(renderer.programs, t);
-    if (program) drawFrameTiles(renderer, *program, t, which);
+    const int columns = (size.width + TILE_SIZE - 1) / TILE_SIZE;
+    const bool drawn = sceneProgramAt(t) != NO_PROGRAM;
+    if (drawn)
+        if (Problem problem = drawFrame(renderer, t, which)) return problem;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    for (const Place& place : places) {
+    for (int tile : which) {
+        const int x = tile % columns * TILE_SIZE, y = tile / columns * TILE_SIZE;
+        const int width = std::min(TILE_SIZE, size.width - x), height = std::min(TILE_SIZE, size.height - y);
         const size_t at = bytes.size();
-        bytes.resize(at + size_t(place.width) * size_t(place.height) * 3, 0);
-        if (program) glReadPixels(place.x, place.y, place.width, place.height, GL_RGB, GL_UNSIGNED_BYTE, bytes.data() + at);
+        bytes.resize(at + size_t(width) * size_t(height) * 3, 0);
+        if (drawn) glReadPixels(x, y, width, height, GL_RGB, GL_UNSIGNED_BYTE, bytes.data() + at);
     }
+    return {};
 }
 
 std::string frameDigest(const SceneRenderer& renderer)
@@ -92,12 +138,13 @@ std::string frameDigest(const SceneRenderer& renderer)
     return finishSha256(hash);
 }
 
-void renderFrame(SceneRenderer& renderer, int t)
+Problem renderFrame(SceneRenderer& renderer, int t)
 {
-    const SceneProgram* program = sceneProgramAt(renderer.programs, t);
-    if (program == nullptr) {
+    if (sceneProgramAt(t) == NO_PROGRAM) {
         std::fill(renderer.frame.begin(), renderer.frame.end(), 0);
-        return;
+        return {};
     }
-    renderFrameWith(renderer, *program, t);
+    if (Problem problem = drawFrame(renderer, t)) return problem;
+    readFrame(renderer);
+    return {};
 }

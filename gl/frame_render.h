@@ -11,6 +11,7 @@
 #include "problem.h"
 #include "scene_program.h"
 #include "tile_grid.h"
+#include "tile_plan.h"
 
 // All that draws the frames of one size: the graphics context with its
 // drawable, the frame as read back, the tiles, and the scene programs.
@@ -21,7 +22,8 @@ struct SceneRenderer {
     // bottom row first, no gap between rows; made once, reused for every
     // frame.
     std::vector<unsigned char> frame;
-    std::vector<TileRect> tiles;   // tileGrid(size), in drawing order
+    std::vector<TileRect> tiles;     // tileGrid(size), in drawing order
+    std::vector<TileReach> reaches;  // the screen positions of each tile's pixels (tile_plan.h)
     // Whether each tile is finished (glFinish) before the next is drawn: on
     // a GPU yes, so that no one submission runs long enough for the driver
     // to take the device for hung; on a software rasterizer no (see
@@ -42,32 +44,41 @@ void prepareFrames(SceneRenderer& renderer, const FrameSize& size);
 // which of them failed, and why.
 Problem openSceneRenderer(SceneRenderer& renderer, const FrameSize& size = {});
 
+// Builds the programs that frames `first` to `last` of the capture are drawn
+// with (programsOfFrames), so that none is built while they are drawn.
+Problem buildProgramsOfFrames(SceneRenderer& renderer, int first, int last);
+
 // The frame at time t as the capture renders it, into renderer.frame: drawn
-// with the program of its act (sceneProgramAt) and read back, or, where the
-// scene is black, all zero bytes without drawing (the scene's own black).
-void renderFrame(SceneRenderer& renderer, int t);
+// tile by tile (drawFrame) and read back, or, where the scene is black, all
+// zero bytes without drawing (the scene's own black). The Problem says why
+// a program it needed could not be built.
+Problem renderFrame(SceneRenderer& renderer, int t);
 
 // The SHA-256 of renderer.frame's bytes: the frame last rendered.
 std::string frameDigest(const SceneRenderer& renderer);
 
-// Draws only the tiles of the frame at time t that hold the pixels `points`
-// ({x, y} from the lower left), as renderFrame draws them (drawFrameTiles
-// with the program of its act), and appends each tile's bytes as read back
-// (RGB, its rows bottom first, cut at the frame's edges) to `bytes`. Where
-// the scene is black, nothing is drawn and the tiles are zero bytes.
-void renderTilesAt(SceneRenderer& renderer, int t, const int (*points)[2], int count,
-                   std::vector<unsigned char>& bytes);
+// Draws only the tiles `which` (indices into renderer.tiles) of the frame at
+// time t, as renderFrame draws them (drawFrame), and appends each tile's
+// bytes as read back (RGB, its rows bottom first, cut at the frame's edges)
+// to `bytes`, in the order of `which`. Where the scene is black, nothing is
+// drawn and the tiles are zero bytes.
+Problem renderTiles(SceneRenderer& renderer, int t, const std::vector<int>& which, std::vector<unsigned char>& bytes);
 
-// The frame at time t drawn with `program` however it is, and read back
-// into renderer.frame: for comparing programs. Drawn by drawFrameTiles with
-// every tile of the frame.
+// The index into the tiles of a frame of `size` of the tile that holds the
+// pixel (x, y) from the lower left.
+int tileAt(const FrameSize& size, int x, int y);
+
+// The frame at time t drawn with `program` however it is, every tile of it,
+// and read back into renderer.frame: for comparing programs.
 void renderFrameWith(SceneRenderer& renderer, const SceneProgram& program, int t);
 
-// How every frame and every tile is drawn, the one place that sets a
-// program up for a frame: the lit layers of the frame at time t if
-// `program` reads them, its V set to (renderer.size, t), its frame constants
-// if it takes them; then the tiles `which` in their order, each finished
-// (glFinish) before the next is drawn where finishEachTile says so. Nothing
-// is read back.
-void drawFrameTiles(const SceneRenderer& renderer, const SceneProgram& program, int t,
-                    const std::vector<TileRect>& which);
+// How every frame and every set of tiles is drawn: the tiles `which` (indices
+// into renderer.tiles, all of them when it is empty) of the frame at time t
+// (before 104 s), each by the program its tile plan names (tile_plan.h),
+// built where it is not yet. Each program is set up for the frame once: the
+// lit layers of the frame if it reads them (worked out once for the
+// frame), its V set to (renderer.size, t), its frame constants if it takes
+// them (worked out once for the frame); then its tiles are drawn in their
+// order, each finished (glFinish) before the next is drawn where
+// finishEachTile says so. Nothing is read back.
+Problem drawFrame(SceneRenderer& renderer, int t, const std::vector<int>& which = {});

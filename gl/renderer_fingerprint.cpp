@@ -18,18 +18,32 @@ std::string glText(GLenum name)
 
 }  // namespace
 
-std::string rendererFingerprint(SceneRenderer& renderer)
+std::vector<int> fingerprintTiles(const FrameSize& size, const std::vector<TileReach>& reaches, int t)
 {
-    // The middle of the picture, where every layer shows, and two points
-    // beside it.
-    const FrameSize& size = renderer.size;
-    const int points[][2] = {
-        {size.width / 2, size.height / 2}, {size.width / 4, size.height / 3}, {size.width * 3 / 4, size.height * 2 / 3}};
+    std::vector<int> tiles = {tileAt(size, size.width / 2, size.height / 2),
+                              tileAt(size, size.width / 4, size.height / 3),
+                              tileAt(size, size.width * 3 / 4, size.height * 2 / 3)};
+    if (sceneProgramAt(t) == NO_PROGRAM) return tiles;
+    const std::vector<int> plan = planTiles(reaches, t);
+    for (int key = 0; key < SCENE_PROGRAMS; ++key)
+        for (size_t tile = 0; tile < plan.size(); ++tile)
+            if (plan[tile] == key) {
+                tiles.push_back(int(tile));
+                break;
+            }
+    return tiles;
+}
+
+Problem rendererFingerprint(SceneRenderer& renderer, std::string& fingerprint)
+{
     std::vector<unsigned char> bytes;
-    for (int t : FINGERPRINT_TIMES) renderTilesAt(renderer, t, points, int(std::size(points)), bytes);
+    for (int t : FINGERPRINT_TIMES)
+        if (Problem problem = renderTiles(renderer, t, fingerprintTiles(renderer.size, renderer.reaches, t), bytes))
+            return problem;
     Sha256 hash = startSha256();
     addToSha256(hash, bytes.data(), bytes.size());
-    return finishSha256(hash);
+    fingerprint = finishSha256(hash);
+    return {};
 }
 
 std::string sceneShaderDigest()

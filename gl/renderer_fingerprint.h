@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "frame_render.h"
 
@@ -14,14 +15,22 @@
 // drawn with (sceneProgramAt) draws some of it.
 constexpr int FINGERPRINT_TIMES[] = {5000, 20000, 33000, 40000, 50000, 58383, 85000};
 
-// The SHA-256 of a few tiles of frames at FINGERPRINT_TIMES, drawn as the
-// frames are drawn (renderTilesAt: the lit layers and frame constants of
-// each frame set) at the size of the frames prepared. Two
+// The tiles (indices into tileGrid's) the fingerprint draws of the frame at
+// time t in a frame of `size`: those of the middle of the picture, where
+// every layer shows, and of two points beside it, then the first tile that
+// each program of the frame's tile plan draws, so that every program the
+// frames are drawn with draws some tile of it.
+std::vector<int> fingerprintTiles(const FrameSize& size, const std::vector<TileReach>& reaches, int t);
+
+// The SHA-256 of the tiles fingerprintTiles names of frames at
+// FINGERPRINT_TIMES, drawn as the frames are drawn (renderTiles: the lit
+// layers and frame constants of each frame set) at the size of the frames
+// prepared. Two
 // processes whose fingerprints match compute those pixels alike to the bit:
 // another driver, compiler or CPU that computes otherwise gives another
 // fingerprint, one that computes alike (wider or narrower vectors with the
 // same results) the same.
-std::string rendererFingerprint(SceneRenderer& renderer);
+Problem rendererFingerprint(SceneRenderer& renderer, std::string& fingerprint);
 
 // The SHA-256 of the scene shader's text.
 std::string sceneShaderDigest();

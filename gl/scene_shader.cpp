@@ -666,7 +666,12 @@ vec3 firstAct(vec2 c)
     float edge = smoothstepOf(closingRadius - 0.1, closingRadius + 0.1, radius);
     if (edge == 1.0) return vec3(0.0);
 
+#if defined(NO_SLICES)
+    // No slice plane reaches the pixels drawn: none covers them, none glows.
+    vec2 slices = vec2(1.0, 0.0);
+#else
     vec2 slices = superquadricSlices(c);
+#endif
     float openMask = slices.x;
     float sliceGlow = slices.y;
     bool open = openMask > 0.0;
@@ -979,6 +984,8 @@ const char* const FRAME_CONSTANTS_DEFINE = "#define FRAME_CONSTANTS\n";
 const char* const NO_CONTOUR_LINES_DEFINE = "#define NO_CONTOUR_LINES\n";
 const char* const NO_LIGHT_POINTS_DEFINE = "#define NO_LIGHT_POINTS\n";
 const char* const NO_TERRAIN_SURFACE_DEFINE = "#define NO_TERRAIN_SURFACE\n";
+const char* const NO_SLICES_DEFINE = "#define NO_SLICES\n";
+const char* const BLACK_TILE_SOURCE = "void main() { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); }\n";
 const char* const FIRST_ACT_CONSTANTS_DEFINE = "#define FIRST_ACT_CONSTANTS\n";
 const char* const SECOND_ACT_DEFINE = "#define SECOND_ACT\n";
 const char* const LIT_LAYERS_TEXTURE_DEFINE = "#define LIT_LAYERS_TEXTURE\n";

@@ -24,6 +24,15 @@ extern const char* const NO_CONTOUR_LINES_DEFINE;     // "#define NO_CONTOUR_LIN
 extern const char* const NO_LIGHT_POINTS_DEFINE;      // "#define NO_LIGHT_POINTS\n": up to 31 s
 extern const char* const NO_TERRAIN_SURFACE_DEFINE;   // "#define NO_TERRAIN_SURFACE\n": up to 46.6 s
 
+// Compiled with FIRST_ACT, NO_SLICES leaves the slices out: the first act
+// where no slice plane reaches the pixels drawn (tile_plan.h), which none
+// of them covers and where none glows.
+extern const char* const NO_SLICES_DEFINE;   // "#define NO_SLICES\n"
+
+// A program of its own, not built from the scene shader: every pixel
+// black, as the scene is where it draws nothing (tile_plan.h).
+extern const char* const BLACK_TILE_SOURCE;
+
 // The program compiled with FIRST_ACT_CONSTANTS works those values out for the
 // frame's V and writes them as one row of FIRST_ACT_CONSTANTS_TEXELS RGBA
 // float texels: the terrain's z waves at contour planes 0 to 29 (sin and

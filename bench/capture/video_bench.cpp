@@ -61,7 +61,7 @@ void BM_RenderFrame(benchmark::State& state)
 {
     const int t = int(state.range(0));
     for (auto _ : state) {
-        renderFrame(renderer, t);
+        (void)renderFrame(renderer, t);
         benchmark::DoNotOptimize(renderer.frame[0]);
     }
     state.counters["vz"] = t;
@@ -88,7 +88,7 @@ const std::vector<unsigned char>& clip(int perTime)
         FrameClock clock;
         clock.TStart = start;
         for (int k = 0; k < perTime; ++k, ++n) {
-            renderFrame(renderer, beginFrame(clock).t);
+            (void)renderFrame(renderer, beginFrame(clock).t);
             std::memcpy(frames.data() + n * frameBytes, renderer.frame.data(), frameBytes);
         }
     }

@@ -142,7 +142,7 @@ TEST(RenderWorkers, AWorkerThatCannotStartIsOneLineAndNothingIsLeft)
         {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json" + runReal,
          "mirasynth: render worker 1 of 2: cannot open the graphics context: "},
         {"MESA_SHADER_READ_PATH=" + broken + runReal,
-         "mirasynth: render worker 1 of 2: the scene shader program does not link:"},
+         "mirasynth: render worker 1 of 2: the frame constants program does not link:"},
     };
     for (const Case& c : cases) {
         Capture capture;

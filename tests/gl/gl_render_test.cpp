@@ -38,21 +38,28 @@ TEST_F(GlRender, SceneShaderSourceAndProgram)
     EXPECT_NE(0u, wholeScene.program);
     EXPECT_FALSE(wholeScene.takesFrameConstants);
     ASSERT_FALSE(createScenePrograms(renderer.programs));
-    for (const SceneProgram& first : renderer.programs.firstAct) {
-        EXPECT_NE(0u, first.program);
-        EXPECT_TRUE(first.takesFrameConstants);
+    for (int key = 0; key < SCENE_PROGRAMS; ++key) {
+        EXPECT_EQ(0u, renderer.programs.byKey[key].program) << "built before its first use: " << key;
+        ASSERT_FALSE(buildSceneProgram(renderer.programs, key));
+        const SceneProgram& program = renderer.programs.byKey[key];
+        EXPECT_NE(0u, program.program) << key;
+        EXPECT_EQ(key < SECOND_ACT_PROGRAM, program.takesFrameConstants) << key;
+        EXPECT_EQ(key < SECOND_ACT_PROGRAM && (key & LIGHT_POINTS), program.takesLitLayers) << key;
     }
-    EXPECT_NE(0u, renderer.programs.secondAct.program);
-    EXPECT_FALSE(renderer.programs.secondAct.takesFrameConstants);
 }
 
-// Every scene program keeps V: the frame loop sets it by name every frame.
+// Every scene program but the black one keeps V: the frame loop sets it by
+// name every frame.
 TEST_F(GlRender, SceneProgramsHaveActiveUniformVOfTypeVec3)
 {
     ASSERT_FALSE(createWholeSceneProgram(wholeScene));
     ASSERT_FALSE(createScenePrograms(renderer.programs));
-    for (const SceneProgram* record : {&wholeScene, &renderer.programs.firstAct[0], &renderer.programs.firstAct[1],
-                                       &renderer.programs.firstAct[2], &renderer.programs.firstAct[3], &renderer.programs.secondAct}) {
+    std::vector<const SceneProgram*> programs = {&wholeScene};
+    for (int key = 0; key < BLACK_PROGRAM; ++key) {
+        ASSERT_FALSE(buildSceneProgram(renderer.programs, key));
+        programs.push_back(&renderer.programs.byKey[key]);
+    }
+    for (const SceneProgram* record : programs) {
         const GLuint program = record->program;
         GLint count = 0;
         gl.getProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
@@ -75,20 +82,22 @@ TEST_F(GlRender, SceneProgramsHaveActiveUniformVOfTypeVec3)
 // none; the programs change where the shader's own scene time crosses 10, 31
 // and 46.5 s (the first act gains its contour lines, light points, terrain
 // surface), 62 and 104 seconds.
-TEST_F(GlRender, EachFrameIsDrawnWithTheProgramOfItsAct)
+TEST(ScenePrograms, EachFrameIsDrawnWithTheProgramOfItsAct)
 {
-    ASSERT_FALSE(createScenePrograms(renderer.programs));
-    struct Case {
-        int t;
-        const SceneProgram* program;
-    };
-    const SceneProgram* first = renderer.programs.firstAct;
-    const SceneProgram* second = &renderer.programs.secondAct;
-    for (const Case c : {Case{0, &first[0]}, Case{9999, &first[0]}, Case{10000, &first[1]}, Case{30999, &first[1]},
-                         Case{31000, &first[2]}, Case{46499, &first[2]}, Case{46500, &first[3]},
-                         Case{61999, &first[3]}, Case{62000, second}, Case{103999, second}, Case{104000, nullptr},
-                         Case{121533, nullptr}})
-        EXPECT_EQ(c.program, sceneProgramAt(renderer.programs, c.t)) << c.t;
+    const int S = SLICES, C = CONTOUR_LINES, P = LIGHT_POINTS, T = TERRAIN_SURFACE;
+    const int cases[][2] = {{0, S},
+                            {9999, S},
+                            {10000, S | C},
+                            {30999, S | C},
+                            {31000, S | C | P},
+                            {46499, S | C | P},
+                            {46500, S | C | P | T},
+                            {61999, S | C | P | T},
+                            {62000, SECOND_ACT_PROGRAM},
+                            {103999, SECOND_ACT_PROGRAM},
+                            {104000, NO_PROGRAM},
+                            {121533, NO_PROGRAM}};
+    for (const auto& [t, key] : cases) EXPECT_EQ(key, sceneProgramAt(t)) << t;
 }
 
 TEST_F(GlRender, ProgramThatDoesNotLinkIsReportedWithItsLog)

@@ -54,7 +54,7 @@ protected:
         gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
         gl.useProgram(program);
         setSceneTime(program, renderer.size, t);
-        setFrameConstants(program, frameConstantsUniforms(program), renderer.size, t);
+        setFrameConstants(program, frameConstantsUniforms(program), workOutFrameConstants(renderer.size, t));
         glRectf(-1.0f, -1.0f, 1.0f, 1.0f);
         std::vector<float> least(size_t(renderer.size.width) * size_t(renderer.size.height));
         glPixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -1,17 +1,19 @@
 // The renderer's fingerprint draws what the frames draw: its tiles are the
-// frames' own bytes, it reaches every scene program, and a change to the
-// light points' glow alone, the part of the scene that differs first
-// between CPUs, changes it.
+// frames' own bytes, it reaches every program the frames are drawn with, and
+// a change to the light points' glow alone, the part of the scene that
+// differs first between CPUs, changes it.
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "frame_clock.h"
 #include "frame_render.h"
 #include "graphics_context.h"
 #include "renderer_fingerprint.h"
 #include "scene_program.h"
 #include "scene_shader.h"
+#include "tile_plan.h"
 
 namespace {
 
@@ -42,10 +44,12 @@ std::vector<unsigned char> tileOf(const std::vector<unsigned char>& frame, int x
 TEST_F(RendererFingerprint, ItsTilesAreThoseOfTheWholeFrames)
 {
     const int points[][2] = {{160, 90}, {20, 150}, {300, 10}};
+    std::vector<int> which;
+    for (const auto& point : points) which.push_back(tileAt(SIZE, point[0], point[1]));
     for (int t : FINGERPRINT_TIMES) {
         std::vector<unsigned char> tiles;
-        renderTilesAt(renderer, t, points, 3, tiles);
-        renderFrame(renderer, t);
+        ASSERT_FALSE(renderTiles(renderer, t, which, tiles));
+        ASSERT_FALSE(renderFrame(renderer, t));
         std::vector<unsigned char> fromFrame;
         for (const auto& point : points) {
             const std::vector<unsigned char> tile =
@@ -56,23 +60,34 @@ TEST_F(RendererFingerprint, ItsTilesAreThoseOfTheWholeFrames)
     }
 }
 
-TEST_F(RendererFingerprint, ReachesEveryProgramTheFramesAreDrawnWith)
+// Over the whole capture, at sizes of either aspect, every program some tile
+// of some frame is drawn with draws a tile of the fingerprint.
+TEST(FingerprintReach, ReachesEveryProgramTheFramesAreDrawnWith)
 {
-    std::set<const SceneProgram*> reached;
-    for (int t : FINGERPRINT_TIMES) reached.insert(sceneProgramAt(renderer.programs, t));
-    std::set<const SceneProgram*> all = {&renderer.programs.secondAct};
-    for (const SceneProgram& program : renderer.programs.firstAct) all.insert(&program);
-    EXPECT_EQ(all, reached);
+    for (const FrameSize size : {FrameSize{320, 180}, FrameSize{1920, 1080}, FrameSize{3840, 2160}, FrameSize{1281, 721},
+                                 FrameSize{640, 640}}) {
+        const std::vector<TileReach> reaches = tileReaches(size);
+        std::set<int> probed;
+        for (int t : FINGERPRINT_TIMES) {
+            if (sceneProgramAt(t) == NO_PROGRAM) continue;
+            const std::vector<int> plan = planTiles(reaches, t);
+            for (int tile : fingerprintTiles(size, reaches, t)) probed.insert(plan[size_t(tile)]);
+        }
+        std::set<int> used = programsOfFrames(size, 0, CAPTURE_FRAME_COUNT - 1);
+        used.erase(NO_PROGRAM);
+        for (int key : used) EXPECT_TRUE(probed.count(key)) << size.text() << ": program " << key << " is not probed";
+    }
 }
 
 // The glow's falloff power 15 made 14: nothing else changes (the slices and
 // the second act draw the same bytes), and the fingerprint does.
 TEST_F(RendererFingerprint, ChangesWithTheLightPointsGlowAlone)
 {
-    const std::string fingerprint = rendererFingerprint(renderer);
-    const int points[][2] = {{160, 90}};
+    std::string fingerprint;
+    ASSERT_FALSE(rendererFingerprint(renderer, fingerprint));
+    const std::vector<int> middle = {tileAt(SIZE, 160, 90)};
     std::vector<unsigned char> withoutPoints;
-    for (int t : {5000, 20000, 85000}) renderTilesAt(renderer, t, points, 1, withoutPoints);
+    for (int t : {5000, 20000, 85000}) ASSERT_FALSE(renderTiles(renderer, t, middle, withoutPoints));
 
     std::string changed = sceneShaderSource;
     const std::string glow = "pow(1.5 - rho, 15.0)";
@@ -80,15 +95,19 @@ TEST_F(RendererFingerprint, ChangesWithTheLightPointsGlowAlone)
     ASSERT_NE(std::string::npos, at);
     ASSERT_EQ(std::string::npos, changed.find(glow, at + 1)) << "the glow's power is written once";
     changed.replace(at, glow.size(), "pow(1.5 - rho, 14.0)");
-    ASSERT_FALSE(createActPrograms(renderer.programs, changed.c_str()));
+    useSceneSource(renderer.programs, changed.c_str());
 
     std::vector<unsigned char> changedWithoutPoints;
-    for (int t : {5000, 20000, 85000}) renderTilesAt(renderer, t, points, 1, changedWithoutPoints);
+    for (int t : {5000, 20000, 85000}) ASSERT_FALSE(renderTiles(renderer, t, middle, changedWithoutPoints));
     EXPECT_TRUE(withoutPoints == changedWithoutPoints) << "the change reaches beyond the light points";
-    EXPECT_NE(fingerprint, rendererFingerprint(renderer));
+    std::string changedFingerprint;
+    ASSERT_FALSE(rendererFingerprint(renderer, changedFingerprint));
+    EXPECT_NE(fingerprint, changedFingerprint);
 
-    ASSERT_FALSE(createActPrograms(renderer.programs, sceneShaderSource));
-    EXPECT_EQ(fingerprint, rendererFingerprint(renderer)) << "the same programs give the same fingerprint";
+    useSceneSource(renderer.programs, sceneShaderSource);
+    std::string again;
+    ASSERT_FALSE(rendererFingerprint(renderer, again));
+    EXPECT_EQ(fingerprint, again) << "the same programs give the same fingerprint";
 }
 
 }  // namespace

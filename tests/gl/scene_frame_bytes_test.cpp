@@ -109,7 +109,7 @@ protected:
 TEST_P(SceneFrameBytes, EqualTheReferenceProgram)
 {
     const RecordedFrame& frame = GetParam();
-    renderFrame(renderer, frame.t);
+    ASSERT_FALSE(renderFrame(renderer, frame.t));
     EXPECT_EQ(frame.fingerprint, fingerprint(renderer.frame.data(), renderer.frame.size()))
         << "t = " << frame.t << " ms (" << frame.what << ")";
 }
@@ -158,7 +158,7 @@ TEST_P(AroundTheFadeIns, EqualTheReferenceProgram)
     const int t = GetParam().t;
     renderFrameWith(renderer, wholeScene, t);
     const std::vector<unsigned char> whole = renderer.frame;
-    renderFrame(renderer, t);
+    ASSERT_FALSE(renderFrame(renderer, t));
     EXPECT_TRUE(whole == renderer.frame) << "t = " << t << " ms";
 }
 
@@ -188,7 +188,7 @@ TEST_P(FinishedTileByTile, EqualTheReferenceProgram)
     const RecordedFrame& frame = GetParam();
     const bool chosen = renderer.finishEachTile;
     renderer.finishEachTile = true;
-    renderFrame(renderer, frame.t);
+    ASSERT_FALSE(renderFrame(renderer, frame.t));
     renderer.finishEachTile = chosen;
     EXPECT_EQ(frame.fingerprint, fingerprint(renderer.frame.data(), renderer.frame.size()));
 }

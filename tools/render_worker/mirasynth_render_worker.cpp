@@ -61,6 +61,7 @@ int main(int argc, char** argv)
     // the capture, which says it once for all its workers.
     SceneRenderer renderer;
     Problem problem = openSceneRenderer(renderer, size);
+    if (!problem) problem = buildProgramsOfFrames(renderer, first, last);
     if (problem) {
         const std::string account = renderWorkerName(worker - 1, workers) + ": " + problem.what;
         (void)writeAll(STDOUT_FILENO, &RENDER_WORKER_FAILED, 1);
@@ -74,7 +75,10 @@ int main(int argc, char** argv)
     for (int frame = 0; frame <= last; ++frame) {
         const FrameTime time = beginFrame(clock);
         if (frame < first || (frame - first) % workers != worker - 1) continue;
-        renderFrame(renderer, time.t);
+        if (Problem problem = renderFrame(renderer, time.t)) {
+            reportProblem(problem);
+            return EXIT_FAILED;
+        }
         if (writeAll(STDOUT_FILENO, renderer.frame.data(), renderer.frame.size())) return EXIT_FAILED;
     }
     return EXIT_DONE;

@@ -141,7 +141,7 @@ Problem rendererHere(SceneRenderer& scene, RendererRecord& here)
 {
     const FrameSize& size = scene.size;
     here.size = size;
-    here.fingerprint = rendererFingerprint(scene);
+    if (Problem problem = rendererFingerprint(scene, here.fingerprint)) return problem;
     here.shader = sceneShaderDigest();
     if (Problem why = encoderVersions(here.encoder)) return Problem{"cannot ask the encoder: " + why.what};
     here.encoderArguments = encoderArguments(segmentOutput(size, wholeCapture(), VideoStream::CAPTURE, "."));
@@ -170,21 +170,29 @@ void noteHost(const std::string& dir, const RendererRecord& here, const Renderer
 
 // The digests of the frames at a segment's seams as this process draws
 // them: its first frame, and the frame after its range (NO_NEXT_FRAME after
-// the capture's last frame).
+// the capture's last frame); the Problem says why one could not be drawn.
 struct SeamFrames {
     std::string first;
     std::string next;
+    Problem problem;
 };
 
-std::string drawnFrameDigest(SceneRenderer& scene, int frame)
+// Draws frame `frame` (or takes the digest the run made of it, `first`) and
+// the frame after `frames`.
+SeamFrames drawSeamFrames(SceneRenderer& scene, const FrameRange& frames, const std::string& first = "")
 {
-    renderFrame(scene, frameTimeOf(frame));
-    return frameDigest(scene);
-}
-
-std::string nextFrameDigest(SceneRenderer& scene, const FrameRange& frames)
-{
-    return frames.last + 1 < CAPTURE_FRAME_COUNT ? drawnFrameDigest(scene, frames.last + 1) : NO_NEXT_FRAME;
+    SeamFrames seams;
+    seams.first = first;
+    if (seams.first.empty()) {
+        if ((seams.problem = renderFrame(scene, frameTimeOf(frames.first)))) return seams;
+        seams.first = frameDigest(scene);
+    }
+    seams.next = NO_NEXT_FRAME;
+    if (frames.last + 1 < CAPTURE_FRAME_COUNT) {
+        if ((seams.problem = renderFrame(scene, frameTimeOf(frames.last + 1)))) return seams;
+        seams.next = frameDigest(scene);
+    }
+    return seams;
 }
 
 // One file a segment run makes: the segment of a stream, and its record as
@@ -279,8 +287,8 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
         JudgedSegment segment = judgeSegment(folder, frames);
         if (segment.state == SegmentState::MISSING) continue;
         if (segment.state == SegmentState::DONE) {
-            if (drawn.first.empty())
-                drawn = {drawnFrameDigest(renderer.scene, frames.first), nextFrameDigest(renderer.scene, frames)};
+            if (drawn.first.empty()) drawn = drawSeamFrames(renderer.scene, frames);
+            if (drawn.problem) return reportProblem(drawn.problem);
             const bool firstAlike = drawn.first == segment.record.firstFrame;
             if (!firstAlike || drawn.next != segment.record.nextFrame) {
                 segment.state = SegmentState::SEAM;
@@ -323,9 +331,7 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     // after the range, which is not encoded.
     SeamFrames seams;
     job.whileFinishing = [&](const CaptureResult& drawn) {
-        seams.first = drawn.firstFrameDigest.empty() ? drawnFrameDigest(renderer.scene, frames.first)
-                                                     : drawn.firstFrameDigest;
-        seams.next = nextFrameDigest(renderer.scene, frames);
+        seams = drawSeamFrames(renderer.scene, frames, drawn.firstFrameDigest);
     };
     std::printf("%s%s: frames %d to %d at %s, %s\n", path.c_str(),
                 web ? (" and " + files[1].output.name).c_str() : "", frames.first, frames.last, size.text().c_str(),
@@ -334,6 +340,7 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     const CaptureOutcome outcome = runCapture(renderer, job);
     const CaptureResult& result = outcome.frames;
     if (outcome.failure) return reportProblem(outcome.failure);
+    if (seams.problem) return reportProblem(seams.problem);
     const int interrupt = interruptSignal();
     if (!outcome.whole) {
         if (result.problem) sayNotice(result.problem.what);   // a child that stalled after the request

@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     if (Problem problem = openSceneRenderer(renderer, size)) return reportProblem(problem);
 
     for (size_t i = 0; i < times.size(); ++i) {
-        renderFrame(renderer, times[i]);
+        if (Problem problem = renderFrame(renderer, times[i])) return reportProblem(problem);
         const std::string name = "frame_" + std::string(operands[i]) + ".png";
         if (Problem problem = savePicture(renderer, outDir, name))
             return reportProblem({"cannot write " + outDir + "/" + name + ": " + problem.what});
