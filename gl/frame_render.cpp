@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "contour_terms.h"
 #include "fragment_program.h"
 #include "frame_constants.h"
 #include "gl_functions.h"
@@ -22,6 +23,7 @@ void readFrame(SceneRenderer& renderer)
 // that needs it.
 struct FrameSetup {
     bool litLayersSet = false;
+    bool contourTermsSet = false;
     bool constantsWorkedOut = false;
     FrameConstants constants;
 };
@@ -33,6 +35,10 @@ void setUpProgram(const SceneRenderer& renderer, const SceneProgram& program, in
     if (program.takesLitLayers && !setup.litLayersSet) {
         setLitLayers(renderer.size, t);
         setup.litLayersSet = true;
+    }
+    if (program.takesContourTerms && !setup.contourTermsSet) {
+        setContourTerms(renderer.size, t);
+        setup.contourTermsSet = true;
     }
     if (program.takesFrameConstants && !setup.constantsWorkedOut) {
         setup.constants = workOutFrameConstants(renderer.size, t);

@@ -2,6 +2,7 @@
 
 #include "fragment_program.h"
 #include "frame_constants.h"
+#include "contour_terms.h"
 #include "gl_functions.h"
 #include "lit_layers.h"
 #include "scene_shader.h"
@@ -28,11 +29,11 @@ const FirstActStretch FIRST_ACT_STRETCHES[] = {
 
 Problem buildFirstAct(SceneProgram& first, unsigned layers, const char* source)
 {
-    const bool points = layers & LIGHT_POINTS;
+    const bool points = layers & LIGHT_POINTS, lines = layers & CONTOUR_LINES;
     const char* sources[] = {FIRST_ACT_DEFINE,
                              FRAME_CONSTANTS_DEFINE,
                              layers & SLICES ? "" : NO_SLICES_DEFINE,
-                             layers & CONTOUR_LINES ? "" : NO_CONTOUR_LINES_DEFINE,
+                             lines ? CONTOUR_TERMS_TEXTURE_DEFINE : NO_CONTOUR_LINES_DEFINE,
                              points ? LIT_LAYERS_TEXTURE_DEFINE : NO_LIGHT_POINTS_DEFINE,
                              layers & TERRAIN_SURFACE ? "" : NO_TERRAIN_SURFACE_DEFINE,
                              source};
@@ -40,11 +41,11 @@ Problem buildFirstAct(SceneProgram& first, unsigned layers, const char* source)
     first.takesFrameConstants = true;
     first.constants = frameConstantsUniforms(first.program);
     first.takesLitLayers = points;
-    if (points) {
-        gl.useProgram(first.program);
-        gl.uniform1i(gl.getUniformLocation(first.program, "litLayersTexture"), LIT_LAYERS_TEXTURE_UNIT);
-        gl.useProgram(0);
-    }
+    first.takesContourTerms = lines;
+    gl.useProgram(first.program);
+    if (points) gl.uniform1i(gl.getUniformLocation(first.program, "litLayersTexture"), LIT_LAYERS_TEXTURE_UNIT);
+    if (lines) gl.uniform1i(gl.getUniformLocation(first.program, "contourTermsTexture"), CONTOUR_TERMS_TEXTURE_UNIT);
+    gl.useProgram(0);
     return {};
 }
 
@@ -55,7 +56,8 @@ Problem createScenePrograms(ScenePrograms& programs)
     programs = ScenePrograms{};
     programs.source = sceneShaderSource;
     if (Problem problem = createFrameConstants()) return problem;
-    return createLitLayers();
+    if (Problem problem = createLitLayers()) return problem;
+    return createContourTerms();
 }
 
 Problem buildSceneProgram(ScenePrograms& programs, int key)

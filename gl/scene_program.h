@@ -9,13 +9,15 @@
 #include "problem.h"
 
 // One of the scene's programs, whether it takes the first act's frame
-// constants (frame_constants.h) and where, and whether it reads the light
-// points' lit layers (lit_layers.h).
+// constants (frame_constants.h) and where, whether it reads the light
+// points' lit layers (lit_layers.h), and whether it reads the contour lines'
+// terms (contour_terms.h).
 struct SceneProgram {
     GLuint program = 0;
     bool takesFrameConstants = false;
     FrameConstantsUniforms constants;   // where it takes them
     bool takesLitLayers = false;
+    bool takesContourTerms = false;
 };
 
 // The first act's layers, one bit each of the set a first-act program draws.
@@ -31,7 +33,8 @@ enum SceneLayer : unsigned {
 
 // The programs, by key: 0 to 15 the first act drawing that set of layers
 // (compiled with FIRST_ACT and FRAME_CONSTANTS, each layer not in the set
-// left out; those with the light points read their lit layers), then the
+// left out; those with the light points read their lit layers, those with
+// the contour lines their terms), then the
 // second act's, then a black one. The scene compiled for one act each (the
 // act chosen when it is compiled), so that no pixel works out the act that
 // is not on screen.
@@ -45,7 +48,8 @@ struct ScenePrograms {
     const char* source = nullptr;         // the scene shader they are built from
 };
 
-// Creates the frame constants and the lit layers, and makes the programs
+// Creates the frame constants, the lit layers and the contour terms, and
+// makes the programs
 // be built from sceneShaderSource when first used. Needs the graphics
 // context to be current.
 Problem createScenePrograms(ScenePrograms& programs);

@@ -356,16 +356,35 @@ SliceFrame sliceFrameNow() { return sliceFrame(); }
 //
 // The pixel's offset from the cut of a plane: the line glows where it is
 // within 1 of zero.
-float contourDelta(vec2 c, vec3 plane, float waveAmount)
+#if defined(CONTOUR_TERMS_TEXTURE)
+// The terms of the terrain's height at the cut of contour plane i that
+// depend on the pixel's column alone, found once per frame for every column
+// and plane (contour_terms.h) with the arithmetic the pixel would use:
+// (sin(5 x) / 15 + cos(x + 1.5) / 3, cos(x + 2)) at x = c.x (1 + g).
+uniform sampler2D contourTermsTexture;
+
+float contourHeight(vec2 c, vec3 plane, int i)
+{
+    vec2 terms = texture2D(contourTermsTexture, vec2(gl_FragCoord.x / V.x, (float(i) + 0.5) / 30.0)).xy;
+    return terms.x + plane.y / 5.0 - terms.y * plane.z / 3.0;
+}
+#else
+float contourHeight(vec2 c, vec3 plane, int i)
+{
+    return terrainHeightWaves(c.x * plane.x, plane.yz);
+}
+#endif
+
+float contourDelta(vec2 c, vec3 plane, float waveAmount, int i)
 {
     vec2 D = vec2(c.x * plane.x, c.y * plane.x);
-    float H = terrainHeightWaves(D.x, plane.yz);
+    float H = contourHeight(c, plane, i);
     return (-D.y - 1.5) + waveAmount * H;
 }
 
-float contourLine(vec2 c, vec3 plane, float waveAmount)
+float contourLine(vec2 c, vec3 plane, float waveAmount, int i)
 {
-    return pow(falloff(contourDelta(c, plane, waveAmount)), 7.0) * (-c.y) * 2.6;
+    return pow(falloff(contourDelta(c, plane, waveAmount, i)), 7.0) * (-c.y) * 2.6;
 }
 
 #if defined(FRAME_CONSTANTS)
@@ -400,12 +419,12 @@ float contourLines(vec2 c)
     int last = int(range.y);
     g = g - range.x;
     for (int i = int(range.x); i <= last; i++) {
-        lineGlow = maxOf(lineGlow, contourLine(c, contourPlaneAt(i, g), waveAmount));
+        lineGlow = maxOf(lineGlow, contourLine(c, contourPlaneAt(i, g), waveAmount, i));
         g = g - 1.0;
     }
 #else
     for (int i = 0; i < 30; i++) {
-        lineGlow = maxOf(lineGlow, contourLine(c, contourPlaneAt(i, g), waveAmount));
+        lineGlow = maxOf(lineGlow, contourLine(c, contourPlaneAt(i, g), waveAmount, i));
         g = g - 1.0;
     }
 #endif
@@ -828,6 +847,22 @@ void main()
     }
     gl_FragColor = value;
 }
+#elif defined(CONTOUR_TERMS)
+// The terms of the terrain's height that depend on the column alone, as
+// contourHeight works them out, at every column of the frame for every
+// contour plane: the texel in column x of row i holds them at the pixels of
+// column x for plane i, at its depth g reached as the contour loop reaches
+// it, one step per plane, in a loop whose length the compiler cannot know.
+void main()
+{
+    sceneTime = V.z * 0.001;
+    vec2 c = screenPos();
+    int plane = int(gl_FragCoord.y);
+    float g = 30.0 - fractOf(sceneTime);
+    for (int i = 0; i < plane; i++) g = g - 1.0;
+    float x = c.x * (1.0 + g);
+    gl_FragColor = vec4(sin(5.0 * x) / 15.0 + cos(x + 1.5) / 3.0, cos(x + 2.0), 0.0, 0.0);
+}
 #elif defined(LIGHT_POINT_GRID)
 // The light-point layers' grid coordinates as litLayers works them out, at
 // every column and row of the frame: drawn as a row of the frame's width
@@ -909,7 +944,7 @@ void main()
     float least = 1e9;
     for (int i = 0; i < 30; i++) {
         if (c.y < 0.0 && (float(i) < range.x || float(i) > range.y))
-            least = minOf(least, abs(contourDelta(c, contourPlaneAt(i, g), waveAmount)));
+            least = minOf(least, abs(contourDelta(c, contourPlaneAt(i, g), waveAmount, i)));
         g = g - 1.0;
     }
     gl_FragColor = vec4(least, 0.0, 0.0, 0.0);
@@ -989,6 +1024,8 @@ const char* const BLACK_TILE_SOURCE = "void main() { gl_FragColor = vec4(0.0, 0.
 const char* const FIRST_ACT_CONSTANTS_DEFINE = "#define FIRST_ACT_CONSTANTS\n";
 const char* const SECOND_ACT_DEFINE = "#define SECOND_ACT\n";
 const char* const LIT_LAYERS_TEXTURE_DEFINE = "#define LIT_LAYERS_TEXTURE\n";
+const char* const CONTOUR_TERMS_DEFINE = "#define CONTOUR_TERMS\n";
+const char* const CONTOUR_TERMS_TEXTURE_DEFINE = "#define CONTOUR_TERMS_TEXTURE\n";
 const char* const LIGHT_POINT_GRID_DEFINE = "#define LIGHT_POINT_GRID\n";
 const char* const LIGHT_POINT_CELLS_DEFINE = "#define LIGHT_POINT_CELLS\n";
 const char* const LIGHT_POINT_LIT_LAYERS_DEFINE = "#define LIGHT_POINT_LIT_LAYERS\n";

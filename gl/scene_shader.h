@@ -55,6 +55,15 @@ extern const char* const LIGHT_POINT_GRID_DEFINE;         // "#define LIGHT_POIN
 extern const char* const LIGHT_POINT_CELLS_DEFINE;        // "#define LIGHT_POINT_CELLS\n"
 extern const char* const LIGHT_POINT_LIT_LAYERS_DEFINE;   // "#define LIGHT_POINT_LIT_LAYERS\n"
 
+// The contour lines' terms (contour_terms.h). Compiled with FIRST_ACT,
+// CONTOUR_TERMS_TEXTURE makes the contour lines read the terms of the
+// terrain's height that depend on the pixel's column alone from a texture of
+// the frame's width and 30 rows, one a contour plane, instead of working out
+// their three sines and cosines in every pixel for every plane; the program
+// compiled with CONTOUR_TERMS writes that texture.
+extern const char* const CONTOUR_TERMS_DEFINE;           // "#define CONTOUR_TERMS\n"
+extern const char* const CONTOUR_TERMS_TEXTURE_DEFINE;   // "#define CONTOUR_TERMS_TEXTURE\n"
+
 // Compiled with FRAME_CONSTANTS, the first act's programs work out only the
 // slice planes (slice_reach.h) and contour planes that can reach each pixel,
 // and do not march the terrain along rays that rise clear of it. Compiled
