@@ -24,6 +24,7 @@ void readFrame(SceneRenderer& renderer)
 struct FrameSetup {
     bool litLayersSet = false;
     bool contourTermsSet = false;
+    std::vector<PlaneSpan> contourSpans;   // the contour planes that reach each tile
     bool constantsWorkedOut = false;
     FrameConstants constants;
 };
@@ -38,6 +39,7 @@ void setUpProgram(const SceneRenderer& renderer, const SceneProgram& program, in
     }
     if (program.takesContourTerms && !setup.contourTermsSet) {
         setContourTerms(renderer.size, t);
+        setup.contourSpans = contourPlanesOfTiles(renderer.size, renderer.reaches, t);
         setup.contourTermsSet = true;
     }
     if (program.takesFrameConstants && !setup.constantsWorkedOut) {
@@ -99,8 +101,15 @@ Problem drawFrame(SceneRenderer& renderer, int t, const std::vector<int>& which)
     for (int key = 0; key < SCENE_PROGRAMS; ++key) {
         if (tilesOf[key].empty()) continue;
         if (Problem problem = buildSceneProgram(renderer.programs, key)) return problem;
-        setUpProgram(renderer, renderer.programs.byKey[key], t, setup);
-        for (int tile : tilesOf[key]) drawTile(renderer, renderer.tiles[size_t(tile)]);
+        const SceneProgram& program = renderer.programs.byKey[key];
+        setUpProgram(renderer, program, t, setup);
+        for (int tile : tilesOf[key]) {
+            if (program.takesContourTerms) {
+                const PlaneSpan& span = setup.contourSpans[size_t(tile)];
+                gl.uniform2f(program.contourTilePlanes, span.first, span.last);
+            }
+            drawTile(renderer, renderer.tiles[size_t(tile)]);
+        }
     }
     return {};
 }
@@ -109,6 +118,8 @@ void renderFrameWith(SceneRenderer& renderer, const SceneProgram& program, int t
 {
     FrameSetup setup;
     setUpProgram(renderer, program, t, setup);
+    // Every contour plane, for every tile.
+    if (program.takesContourTerms) gl.uniform2f(program.contourTilePlanes, 0.0f, 29.0f);
     for (const TileRect& tile : renderer.tiles) drawTile(renderer, tile);
     readFrame(renderer);
 }

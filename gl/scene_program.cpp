@@ -44,7 +44,11 @@ Problem buildFirstAct(SceneProgram& first, unsigned layers, const char* source)
     first.takesContourTerms = lines;
     gl.useProgram(first.program);
     if (points) gl.uniform1i(gl.getUniformLocation(first.program, "litLayersTexture"), LIT_LAYERS_TEXTURE_UNIT);
-    if (lines) gl.uniform1i(gl.getUniformLocation(first.program, "contourTermsTexture"), CONTOUR_TERMS_TEXTURE_UNIT);
+    if (lines) {
+        gl.uniform1i(gl.getUniformLocation(first.program, "contourTermsTexture"), CONTOUR_TERMS_TEXTURE_UNIT);
+        first.contourTilePlanes = gl.getUniformLocation(first.program, "contourTilePlanes");
+        gl.uniform2f(first.contourTilePlanes, 0.0f, 29.0f);
+    }
     gl.useProgram(0);
     return {};
 }

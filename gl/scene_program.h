@@ -18,6 +18,7 @@ struct SceneProgram {
     FrameConstantsUniforms constants;   // where it takes them
     bool takesLitLayers = false;
     bool takesContourTerms = false;
+    GLint contourTilePlanes = -1;       // with the terms: the planes that reach the tile drawn (0 to 29 unless set)
 };
 
 // The first act's layers, one bit each of the set a first-act program draws.

@@ -357,6 +357,10 @@ SliceFrame sliceFrameNow() { return sliceFrame(); }
 // The pixel's offset from the cut of a plane: the line glows where it is
 // within 1 of zero.
 #if defined(CONTOUR_TERMS_TEXTURE)
+// The first and last contour plane whose line can reach a pixel of the tile
+// drawn, (0, -1) for none.
+uniform vec2 contourTilePlanes;
+
 // The terms of the terrain's height at the cut of contour plane i that
 // depend on the pixel's column alone, found once per frame for every column
 // and plane (contour_terms.h) with the arithmetic the pixel would use:
@@ -416,6 +420,12 @@ float contourLines(vec2 c)
     float g = 30.0 - fractOf(sceneTime);
 #if defined(FRAME_CONSTANTS)
     vec2 range = contourPlaneRange(c, g, waveAmount);
+#if defined(CONTOUR_TERMS_TEXTURE)
+    // Only the planes whose lines can reach some pixel of the tile drawn
+    // (contour_terms.h), from the terrain's height at each plane's cut: the
+    // others give every pixel of the tile a line of exactly 0.
+    range = vec2(maxOf(range.x, contourTilePlanes.x), minOf(range.y, contourTilePlanes.y));
+#endif
     int last = int(range.y);
     g = g - range.x;
     for (int i = int(range.x); i <= last; i++) {
