@@ -426,12 +426,20 @@ float contourLines(vec2 c)
     // others give every pixel of the tile a line of exactly 0.
     range = vec2(maxOf(range.x, contourTilePlanes.x), minOf(range.y, contourTilePlanes.y));
 #endif
+    // The brightest line is the one of the greatest falloff: pow(f, 7.0) is
+    // non-decreasing in f on [0, 1] (the tests check it over every float
+    // there on the renderer at hand), and so are the products by -c.y > 0
+    // and 2.6 with their rounding, and every line is at least +0. So pow is
+    // taken once, of the greatest falloff, and gives the same bytes as the
+    // greatest of the lines. best stays -1 when no plane is in range.
     int last = int(range.y);
     g = g - range.x;
+    float best = -1.0;
     for (int i = int(range.x); i <= last; i++) {
-        lineGlow = maxOf(lineGlow, contourLine(c, contourPlaneAt(i, g), waveAmount, i));
+        best = maxOf(best, falloff(contourDelta(c, contourPlaneAt(i, g), waveAmount, i)));
         g = g - 1.0;
     }
+    if (best >= 0.0) lineGlow = maxOf(lineGlow, pow(best, 7.0) * (-c.y) * 2.6);
 #else
     for (int i = 0; i < 30; i++) {
         lineGlow = maxOf(lineGlow, contourLine(c, contourPlaneAt(i, g), waveAmount, i));

@@ -4,6 +4,7 @@
 // value of case k to pixel k of a one-row float framebuffer, which is read
 // back as floats.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -208,6 +209,65 @@ TEST_F(SharedFunctions, SuperquadricFieldIsASphereFrom47Seconds)
             {"superquadricField(vec3(0.0, 2.0, 4.5), 0.8)", 4.0, 1e-4},
         });
     }
+}
+
+// The number of floats x with bit patterns in (first, last] at which the
+// expression f(x) (GLSL, of x) is below f at the float before x, or is below
+// 0 or not a number; worked out on the rasterizer, 64 floats a pixel. -1 if
+// the program or its target cannot be made.
+double countFalls(const std::string& f, uint32_t first, uint32_t last)
+{
+    const uint32_t EACH = 64, SIDE = 4096;
+    const uint32_t pixels = (last - first + EACH - 1) / EACH;
+    const uint32_t height = (pixels + SIDE - 1) / SIDE;
+    const std::string source =
+        "#version 330 compatibility\n"
+        "uniform int first;\n"
+        "uniform int last;\n"
+        "float f(float x) { return " + f + "; }\n"
+        "void main()\n{\n"
+        "    int start = first + (int(gl_FragCoord.y) * " + std::to_string(SIDE) + " + int(gl_FragCoord.x)) * " +
+        std::to_string(EACH) + ";\n"
+        "    float before = f(intBitsToFloat(start));\n"
+        "    float falls = 0.0;\n"
+        "    for (int k = 1; k <= " + std::to_string(EACH) + "; k++) {\n"
+        "        if (start + k > last) break;\n"
+        "        float value = f(intBitsToFloat(start + k));\n"
+        "        if (!(value >= before) || !(value >= 0.0)) falls += 1.0;\n"
+        "        before = value;\n"
+        "    }\n"
+        "    gl_FragColor = vec4(falls, 0.0, 0.0, 1.0);\n"
+        "}\n";
+    GLuint program = 0, texture = 0, framebuffer = 0;
+    if (createFragmentProgram(source.c_str(), "fall count program", program)) return -1;
+    if (!makeFloatTarget(GL_R32F, GL_RED, int(SIDE), int(height), texture, framebuffer)) return -1;
+    gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, GLsizei(SIDE), GLsizei(height));
+    gl.useProgram(program);
+    gl.uniform1i(gl.getUniformLocation(program, "first"), GLint(first));
+    gl.uniform1i(gl.getUniformLocation(program, "last"), GLint(last));
+    glRectf(-1, -1, 1, 1);
+    std::vector<float> falls(size_t(SIDE) * height);
+    glReadPixels(0, 0, GLsizei(SIDE), GLsizei(height), GL_RED, GL_FLOAT, falls.data());
+    gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.useProgram(0);
+    glDeleteTextures(1, &texture);
+    gl.deleteProgram(program);
+    double total = 0;
+    for (size_t k = 0; k < pixels; ++k) total += falls[k];
+    return total;
+}
+
+// The contour lines take pow(f, 7.0) once, of the greatest falloff f of the
+// planes, in place of the greatest of pow(f, 7.0) over the planes: the same
+// value only while pow(x, 7.0) never falls as x grows over [0, 1] and is
+// never below 0. Checked at every float there, as this renderer works it out.
+TEST_F(SharedFunctions, PowerSevenNeverFallsOnTheUnitInterval)
+{
+    const uint32_t ONE = 0x3f800000;  // the bits of 1.0
+    EXPECT_EQ(0.0, countFalls("pow(x, 7.0)", 0, ONE));
+    // The count sees falls: fract(1000 x) falls 1000 times from 0 to 1.
+    EXPECT_EQ(1000.0, countFalls("fract(x * 1000.0)", 0x3a800000, ONE));  // from 2^-10
 }
 
 }  // namespace
