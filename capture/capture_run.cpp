@@ -1,5 +1,6 @@
 #include "capture_run.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "interrupts.h"
@@ -17,12 +18,12 @@ int lastFrameOf(const CaptureRange& range)
     }
 }
 
-Problem openFrameRenderer(FrameRenderer& renderer, const FrameSize& size, int workerSetting)
+Problem openFrameRenderer(FrameRenderer& renderer, const FrameSize& size, int workerSetting, int frameCount)
 {
     if (Problem problem = openSceneRenderer(renderer.scene, size)) return problem;
     const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     renderer.name = name ? name : "";
-    renderer.workerCount = renderWorkerCount(workerSetting, name);
+    renderer.workerCount = std::max(1, std::min(renderWorkerCount(workerSetting, name), frameCount));
     return {};
 }
 
@@ -70,11 +71,6 @@ Problem startFramePipeline(FramePipeline& pipeline, const FrameRenderer& rendere
                                                  range.first, lastFrameOf(range)))
             return problem;
     }
-    // Where this process draws the frames, their programs are built first.
-    if (renderer.workerCount <= 1)
-        if (Problem problem =
-                buildProgramsOfFrames(const_cast<SceneRenderer&>(renderer.scene), range.first, lastFrameOf(range)))
-            return problem;
     for (const EncoderOutput& output : job.outputs) {
         EncoderPipe& encoder = pipeline.encoders[pipeline.count];
         if (Problem problem = openEncoderPipe(encoder, output)) {
@@ -83,6 +79,14 @@ Problem startFramePipeline(FramePipeline& pipeline, const FrameRenderer& rendere
         }
         pipeline.streams[pipeline.count++] = &encoder;
     }
+    // Where this process draws the frames, their programs are built while
+    // the encoders start.
+    if (renderer.workerCount <= 1)
+        if (Problem problem =
+                buildProgramsOfFrames(const_cast<SceneRenderer&>(renderer.scene), range.first, lastFrameOf(range))) {
+            abandonFramePipeline(pipeline);
+            return problem;
+        }
     if (Problem problem = awaitRenderWorkers(pipeline.workers)) {
         abandonFramePipeline(pipeline);
         return problem;

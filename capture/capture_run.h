@@ -69,8 +69,10 @@ struct FrameRenderer {
 
 // Opens this process's scene renderer at `size` (openSceneRenderer) and
 // decides how many render workers draw the frames (renderWorkerCount, with
-// `workerSetting` as readRenderWorkerSetting read it).
-Problem openFrameRenderer(FrameRenderer& renderer, const FrameSize& size, int workerSetting);
+// `workerSetting` as readRenderWorkerSetting read it), never more than the
+// `frameCount` frames to draw: a worker costs a process, a graphics context
+// and its programs, more than a frame, so a lone frame is drawn here.
+Problem openFrameRenderer(FrameRenderer& renderer, const FrameSize& size, int workerSetting, int frameCount);
 
 // "2 render workers", or "1 render process (this one)".
 std::string renderersText(const FrameRenderer& renderer);

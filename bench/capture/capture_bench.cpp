@@ -66,7 +66,7 @@ int bench(const CaptureRange& range, const FrameSize& size)
     if (Problem problem = readRenderWorkerSetting(setting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     if (Problem problem = readStallSetting()) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     FrameRenderer renderer;
-    if (Problem problem = openFrameRenderer(renderer, size, setting)) return reportProblem(problem);
+    if (Problem problem = openFrameRenderer(renderer, size, setting, range.count)) return reportProblem(problem);
     std::printf("%s, %s\n", renderer.name.c_str(), renderersText(renderer).c_str());
 
     char folderTemplate[] = "/tmp/capture_bench-XXXXXX";

@@ -65,7 +65,7 @@ double childrenSeconds()
 int measure(int sampleFrames)
 {
     FrameRenderer renderer;
-    if (Problem problem = openFrameRenderer(renderer, size, 1)) return reportProblem(problem);
+    if (Problem problem = openFrameRenderer(renderer, size, 1, 1)) return reportProblem(problem);
     char folderTemplate[] = "/tmp/encoder_floor-XXXXXX";
     if (!mkdtemp(folderTemplate)) return reportProblem({"cannot make a temporary folder"});
     const std::string folder = folderTemplate;

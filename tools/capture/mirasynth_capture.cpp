@@ -189,7 +189,8 @@ int capture(const FrameSize& size)
     if (Problem problem = readStallSetting()) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
 
     FrameRenderer renderer;
-    if (Problem problem = openFrameRenderer(renderer, size, workerSetting)) return reportProblem(problem);
+    if (Problem problem = openFrameRenderer(renderer, size, workerSetting, CAPTURE_FRAME_COUNT))
+        return reportProblem(problem);
 
     sayPhase(CAPTURE_BEGINS);
     std::printf("size of lpSoundBuffer %d\n", int(sizeof(lpSoundBuffer)));

@@ -206,7 +206,7 @@ struct SegmentFile {
 int checkHost(const FrameSize& size, const std::string& dir)
 {
     FrameRenderer renderer;
-    if (Problem problem = openFrameRenderer(renderer, size, 1)) return reportProblem(problem);
+    if (Problem problem = openFrameRenderer(renderer, size, 1, 1)) return reportProblem(problem);
     RendererRecord here, folder;
     if (Problem problem = rendererHere(renderer.scene, here)) return reportProblem(problem);
     bool found = false, fixed = false;
@@ -232,7 +232,8 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     if (Problem problem = readRenderWorkerSetting(workerSetting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     if (Problem problem = readStallSetting()) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     FrameRenderer renderer;
-    if (Problem problem = openFrameRenderer(renderer, size, workerSetting)) return reportProblem(problem);
+    if (Problem problem = openFrameRenderer(renderer, size, workerSetting, frames.count()))
+        return reportProblem(problem);
 
     // The folder's renderer, fixed now by this host where it has none; a
     // host that makes otherwise takes no segment.
