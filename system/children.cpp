@@ -289,6 +289,15 @@ std::string describeExit(const std::string& name, int status)
 
 }  // namespace
 
+std::string programOnPath(const std::string& name)
+{
+    Child child;
+    child.args = {name};
+    child.searchPath = true;
+    std::string path;
+    return resolveProgram(child, path) == 0 ? path : "";
+}
+
 Problem startChild(Child& child)
 {
     child.pid = -1;

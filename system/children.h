@@ -61,6 +61,10 @@ struct Child {
 // pipes it made are then closed again.
 Problem startChild(Child& child);
 
+// The path a child started with searchPath would run for `name`: the first
+// executable file of that name in a folder of PATH; "" if there is none.
+std::string programOnPath(const std::string& name);
+
 // Waits for the child to end and keeps its wait status. The child stops
 // being tracked before it is reaped, so that its process id, free again
 // once reaped, is never signalled by this program. The Problem says how it

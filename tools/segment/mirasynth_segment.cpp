@@ -20,6 +20,7 @@
 #include "program_start.h"
 #include "stall_watch.h"
 #include "render_workers.h"
+#include "host_probes.h"
 #include "renderer_fingerprint.h"
 #include "scene_shader.h"
 #include "scope_exit.h"
@@ -112,6 +113,13 @@ const ProgramUsage USAGE = {
     "               the folder's renderer, fixed by the first segment made\n"
     "  DIR/left_out_WxH/HOST\n"
     "               the note of a host that makes otherwise\n"
+    "  $XDG_CACHE_HOME/mirasynth/ (default ~/.cache/mirasynth/)\n"
+    "               the renderer's fingerprint and the encoder's versions as\n"
+    "               this host found them, each kept with all it depends on (the\n"
+    "               program, the libraries loaded, the GL renderer, the\n"
+    "               processor, the GL stack's settings, the size), so that the\n"
+    "               next segment asks again only when one of those changed;\n"
+    "               removing it is always safe\n"
     "Exit status: 0 written or complete already (with --check: this host makes\n"
     "like the folder's renderer, or the folder has none yet), 1 failure (said\n"
     "on standard error), 2 wrong arguments, 3 this host makes otherwise than\n"
@@ -141,9 +149,9 @@ Problem rendererHere(SceneRenderer& scene, RendererRecord& here)
 {
     const FrameSize& size = scene.size;
     here.size = size;
-    if (Problem problem = rendererFingerprint(scene, here.fingerprint)) return problem;
+    if (Problem problem = fingerprintHere(scene, here.fingerprint)) return problem;
     here.shader = sceneShaderDigest();
-    if (Problem why = encoderVersions(here.encoder)) return Problem{"cannot ask the encoder: " + why.what};
+    if (Problem why = encoderVersionsHere(here.encoder)) return Problem{"cannot ask the encoder: " + why.what};
     here.encoderArguments = encoderArguments(segmentOutput(size, wholeCapture(), VideoStream::CAPTURE, "."));
     here.webEncoderArguments = encoderArguments(segmentOutput(size, wholeCapture(), VideoStream::WEB, "."));
     here.renderer = rendererNames();

@@ -1,0 +1,79 @@
+#include "answer_cache.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "descriptor_io.h"
+#include "scope_exit.h"
+#include "sha256.h"
+#include "temporary_files.h"
+
+namespace {
+
+// A kept answer's file: its key, a line "answer:" and the answer.
+const char ANSWER_LINE[] = "\nanswer: ";
+
+std::string answerFile(const std::string& key)
+{
+    return sha256Of(key);
+}
+
+// Makes `path` and the folders above it that are missing.
+bool makeFolders(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) return true;
+    }
+}
+
+}  // namespace
+
+std::string answerFolder(const std::string& kind)
+{
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    std::string folder;
+    if (cache && cache[0] == '/') {
+        folder = cache;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') return "";
+        folder = std::string(home) + "/.cache";
+    }
+    return folder + "/mirasynth/" + kind;
+}
+
+bool recallAnswer(const std::string& kind, const std::string& key, std::string& answer)
+{
+    const std::string folder = answerFolder(kind);
+    if (folder.empty()) return false;
+    const int fd = open((folder + "/" + answerFile(key)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string text;
+    const Problem problem = readAll(fd, text);
+    close(fd);
+    if (problem) return false;
+    const std::string head = key + ANSWER_LINE;
+    if (text.size() <= head.size() + 1 || text.compare(0, head.size(), head) != 0 || text.back() != '\n')
+        return false;
+    answer = text.substr(head.size(), text.size() - head.size() - 1);
+    return answer.find('\n') == std::string::npos;
+}
+
+void keepAnswer(const std::string& kind, const std::string& key, const std::string& answer)
+{
+    const std::string folder = answerFolder(kind);
+    if (folder.empty() || answer.empty() || answer.find('\n') != std::string::npos || !makeFolders(folder)) return;
+    Temporary file;
+    if (createTemporary(file, folder, answerFile(key), TemporaryKind::FILE,
+                        "an unfinished answer of a program that was killed"))
+        return;
+    ScopeExit discard([&] { discardTemporary(file); });
+    const std::string text = key + ANSWER_LINE + answer + "\n";
+    if (writeAll(file.fd, text.data(), text.size())) return;
+    (void)commitTemporary(file);
+}
