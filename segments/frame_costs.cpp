@@ -4,22 +4,23 @@
 #include <cstdio>
 
 // Frames per second of each part in a full 1920x1080 capture on a two-core
-// machine (two render workers and the encoder at its settings), fitted by
-// least squares to the frame reached at each minute of such a run (16
-// minutes 30 seconds of frames). A run's own times weigh the parts as the
+// machine (two render workers and the encoder at its settings): the part's
+// frames over the time from the last frame before it to its own last frame,
+// as they came in such a run (13 minutes 40 seconds, 817 seconds of frames).
+// A run's own times weigh the parts as the
 // progress line and the plans need them: capture_bench's samples of 120
 // frames from a part's first frame put the fade-in at 2.7 times its cost in
 // a run and the light points at 1.2 times, and the closing circle, which
 // follows the terrain's costliest frames, at half. The sample column is where
 // bench/capture/predict_capture measures each part.
 const PicturePart PICTURE_PARTS[PICTURE_PART_COUNT] = {
-    {{0, 599}, 300, "fade-in, slices only", 34.82},
-    {{600, 1859}, 1200, "contour lines", 6.16},
-    {{1860, 2795}, 2400, "light points", 3.54},
-    {{2796, 3551}, 3000, "terrain surface", 2.41},
-    {{3552, 3719}, 3600, "closing circle", 2.43},
-    {{3720, 6239}, 4800, "second act", 24.65},
-    {{6240, 7292}, 6600, "black end", 54.71},
+    {{0, 599}, 300, "fade-in, slices only", 23.06},
+    {{600, 1859}, 1200, "contour lines", 8.03},
+    {{1860, 2795}, 2400, "light points", 3.91},
+    {{2796, 3551}, 3000, "terrain surface", 2.66},
+    {{3552, 3719}, 3600, "closing circle", 3.77},
+    {{3720, 6239}, 4800, "second act", 47.44},
+    {{6240, 7292}, 6600, "black end", 85.21},
 };
 
 double frameCost(int frame)
