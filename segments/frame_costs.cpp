@@ -7,12 +7,12 @@
 // machine (two render workers and the encoder at its settings): the part's
 // frames over the time from the last frame before it to its own last frame,
 // as they came in such a run (13 minutes 40 seconds, 817 seconds of frames).
-// A run's own times weigh the parts as the
-// progress line and the plans need them: capture_bench's samples of 120
-// frames from a part's first frame put the fade-in at 2.7 times its cost in
-// a run and the light points at 1.2 times, and the closing circle, which
-// follows the terrain's costliest frames, at half. The sample column is where
-// bench/capture/predict_capture measures each part.
+// A run's own times weigh the parts as the progress line and the plans need
+// them: capture_bench's samples of 120 frames from a part's first frame put
+// the fade-in at 2.7 times its cost in a run and the light points at 1.2
+// times, and the closing circle, which follows the terrain's costliest
+// frames, at half. The sample column is where bench/capture/predict_capture
+// measures each part.
 const PicturePart PICTURE_PARTS[PICTURE_PART_COUNT] = {
     {{0, 599}, 300, "fade-in, slices only", 23.06},
     {{600, 1859}, 1200, "contour lines", 8.03},
