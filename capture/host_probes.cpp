@@ -1,7 +1,6 @@
 #include "host_probes.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
@@ -17,7 +16,8 @@
 #include "render_workers.h"
 #include "renderer_fingerprint.h"
 #include "scene_shader.h"
-#include "sha256.h"
+#include "segment_record.h"
+#include "whole_files.h"
 
 extern char** environ;
 
@@ -38,13 +38,10 @@ std::string fileIdentity(const std::string& path)
     return text.str();
 }
 
-std::string fileText(const char* path)
+std::string fileText(const std::string& path)
 {
     std::string text;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    (void)readAll(fd, text);
-    close(fd);
+    (void)readTextFile(path, text);
     return text;
 }
 
@@ -96,11 +93,11 @@ std::string settingLines()
     return text;
 }
 
-// The paths the dynamic loader names in its list of `program`'s libraries.
-std::vector<std::string> loaderList(const std::string& program, bool& listed)
+// The paths the dynamic loader names in its list of `program`'s libraries,
+// without running the program; none where it cannot list them.
+std::vector<std::string> loaderList(const std::string& program)
 {
     std::vector<std::string> paths;
-    listed = false;
     Child child;
     child.args = {program};
     child.name = "ffmpeg";
@@ -111,7 +108,7 @@ std::vector<std::string> loaderList(const std::string& program, bool& listed)
     std::string output;
     (void)readAll(child.out.fd, output);
     close(child.out.fd);
-    listed = !finishChild(child);
+    if (finishChild(child)) return paths;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         const size_t arrow = line.find("=> ");
@@ -122,11 +119,24 @@ std::vector<std::string> loaderList(const std::string& program, bool& listed)
     return paths;
 }
 
+// Whether the file at `path` begins as an ELF program does.
+bool isElfProgram(const std::string& path)
+{
+    char magic[4] = {};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool whole = readUpTo(fd, magic, sizeof magic) == sizeof magic;
+    close(fd);
+    return whole && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+}
+
 }  // namespace
 
 std::string rendererKey(const FrameSize& size)
 {
-    return "program: " + sha256Of(fileText("/proc/self/exe")) + "\nshader: " + sceneShaderDigest() +
+    std::string program;
+    (void)fileDigest("/proc/self/exe", program);
+    return "program: " + program + "\nshader: " + sceneShaderDigest() +
            "\nrenderer: " + rendererNames() + "\n" + processorLines() + "cores: " + std::to_string(coreCount()) +
            "\n" + settingLines() + loadedLibraries() + "size: " + size.text();
 }
@@ -134,10 +144,9 @@ std::string rendererKey(const FrameSize& size)
 std::string encoderKey()
 {
     const std::string program = programOnPath("ffmpeg");
-    if (program.empty() || fileText(program.c_str()).compare(0, 4, "\x7f" "ELF") != 0) return "";
-    bool listed = false;
-    const std::vector<std::string> libraries = loaderList(program, listed);
-    if (!listed || libraries.empty()) return "";
+    if (program.empty() || !isElfProgram(program)) return "";
+    const std::vector<std::string> libraries = loaderList(program);
+    if (libraries.empty()) return "";
     std::string key = "ffmpeg: " + fileIdentity(program);
     for (const std::string& library : libraries) key += "\nlibrary: " + fileIdentity(library);
     return key;

@@ -1,13 +1,5 @@
 #include "record_text.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "descriptor_io.h"
-#include "temporary_files.h"
-
 std::string recordTextOf(const std::string& formatLine, const std::vector<TextField>& fields)
 {
     std::string text = formatLine + "\n";
@@ -48,27 +40,4 @@ const std::string* fieldValue(const std::vector<TextField>& fields, const std::s
     for (const TextField& field : fields)
         if (field.name == name) return &field.value;
     return nullptr;
-}
-
-Problem readTextFile(const std::string& path, std::string& text)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Problem{std::strerror(errno)};
-    std::string read;
-    const Problem problem = readAll(fd, read);
-    close(fd);
-    if (problem) return problem;
-    text = read;
-    return {};
-}
-
-Problem writeFileInPlace(const std::string& folder, const std::string& name, const std::string& text,
-                         const std::string& leftover)
-{
-    Temporary file;
-    Problem problem = createTemporary(file, folder, name, TemporaryKind::FILE, leftover);
-    if (!problem) problem = writeAll(file.fd, text.data(), text.size());
-    if (!problem) problem = commitTemporary(file);
-    discardTemporary(file);
-    return problem;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "problem.h"
+#include "whole_files.h"
 
 struct TextField {
     std::string name;
@@ -27,13 +28,3 @@ Problem parseRecordText(const std::string& text, const std::string& formatLine, 
 
 // The value of field `name`, or nullptr where there is none.
 const std::string* fieldValue(const std::vector<TextField>& fields, const std::string& name);
-
-// The whole file at `path`. The Problem is the error's text.
-Problem readTextFile(const std::string& path, std::string& text);
-
-// Writes `text` as `name` in `folder`, put in place only when whole (a
-// temporary, committed; `leftover` says what its temporary is, for the
-// notice of a later program that finds it left by one that was killed).
-// The Problem is the error's text.
-Problem writeFileInPlace(const std::string& folder, const std::string& name, const std::string& text,
-                         const std::string& leftover);

@@ -2,14 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include "descriptor_io.h"
-#include "scope_exit.h"
 #include "sha256.h"
-#include "temporary_files.h"
+#include "whole_files.h"
 
 namespace {
 
@@ -51,12 +47,8 @@ bool recallAnswer(const std::string& kind, const std::string& key, std::string& 
 {
     const std::string folder = answerFolder(kind);
     if (folder.empty()) return false;
-    const int fd = open((folder + "/" + answerFile(key)).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     std::string text;
-    const Problem problem = readAll(fd, text);
-    close(fd);
-    if (problem) return false;
+    if (readTextFile(folder + "/" + answerFile(key), text)) return false;
     const std::string head = key + ANSWER_LINE;
     if (text.size() <= head.size() + 1 || text.compare(0, head.size(), head) != 0 || text.back() != '\n')
         return false;
@@ -68,12 +60,6 @@ void keepAnswer(const std::string& kind, const std::string& key, const std::stri
 {
     const std::string folder = answerFolder(kind);
     if (folder.empty() || answer.empty() || answer.find('\n') != std::string::npos || !makeFolders(folder)) return;
-    Temporary file;
-    if (createTemporary(file, folder, answerFile(key), TemporaryKind::FILE,
-                        "an unfinished answer of a program that was killed"))
-        return;
-    ScopeExit discard([&] { discardTemporary(file); });
-    const std::string text = key + ANSWER_LINE + answer + "\n";
-    if (writeAll(file.fd, text.data(), text.size())) return;
-    (void)commitTemporary(file);
+    (void)writeFileInPlace(folder, answerFile(key), key + ANSWER_LINE + answer + "\n",
+                           "an unfinished answer of a program that was killed");
 }
