@@ -432,10 +432,22 @@ float contourLines(vec2 c)
     // and 2.6 with their rounding, and every line is at least +0. So pow is
     // taken once, of the greatest falloff, and gives the same bytes as the
     // greatest of the lines. best stays -1 when no plane is in range.
+    //
+    // Before 20 s waveAmount is exactly 0 and the terrain's term adds +0 or
+    // -0 to delta (the height is finite), which |delta| does not see: there
+    // the planes are taken by a loop without the height. Which loop runs is
+    // chosen by its bounds, not by an if, whose both sides a software
+    // rasterizer would run: the other loop makes no round.
     int last = int(range.y);
+    int lastFlat = waveAmount > 0.0 ? -1 : last;
     g = g - range.x;
     float best = -1.0;
-    for (int i = int(range.x); i <= last; i++) {
+    int i = int(range.x);
+    for (; i <= lastFlat; i++) {
+        best = maxOf(best, falloff(-(c.y * (1.0 + g)) - 1.5));
+        g = g - 1.0;
+    }
+    for (; i <= last; i++) {
         best = maxOf(best, falloff(contourDelta(c, contourPlaneAt(i, g), waveAmount, i)));
         g = g - 1.0;
     }
