@@ -544,18 +544,22 @@ float marchTerrain(vec3 R, float rayDistance, int steps)
     return rayDistance;
 }
 
-// Whether the ray R rises so steeply (R.y >= 0.03) that its march from 1
-// ends past 40: a miss. The surface never lies above 0.94 - 1.5 (the
-// terrain's height is at most 1/15 + 1/3 + 1/5 + 1/3 in size), so each step
-// is b >= R.y d + 0.56, never below 0.001, and after n steps the distance is
-// at least (1 + 0.56/R.y)(1 + R.y)^n - 0.56/R.y: above 44 after 40 steps at
-// R.y = 0.03 even with R.y and the steps a per cent smaller than they are,
-// far more than their rounding. A missed ray's distance only goes into
-// maxOf(2 - distance / 20, 0), which is 0 for every distance from 40 on,
-// times its normal of 0.
+// Whether the ray R rises so steeply (R.y >= 0.015) that its march from 1
+// ends past 40: a miss. The terrain's height at (x, z) is sin(5 x) / 15 +
+// cos(x + 1.5) / 3 + sin(z') / 5 - cos(x + 2) cos(z') / 3, and over z' the
+// last two terms never exceed sqrt(1/25 + cos(x + 2)^2 / 9): the height
+// stays below 0.7220 for every x (its greatest value, at x near 4.2128, on a
+// grid far finer than its slope needs), so the surface never lies above
+// 0.73 - 1.5. Each step is then b >= R.y d + 0.77, never below 0.001, and
+// after n steps the distance is at least (1 + 0.77/R.y)(1 + R.y)^n -
+// 0.77/R.y: above 42 after 40 steps at R.y = 0.015 even with R.y a per cent
+// and the steps' constant 0.01 smaller than they are, far more than their
+// rounding and the error of sin and cos. A missed ray's distance only goes
+// into maxOf(2 - distance / 20, 0), which is 0 for every distance from 40
+// on, times its normal of 0.
 bool risesClear(vec3 R)
 {
-    return R.y >= 0.03;
+    return R.y >= 0.015;
 }
 
 // The terrain surface, raymarched from 46 s on and lit by a point light.

@@ -84,7 +84,7 @@ int planTile(const TileReach& tile, const FrameReach& frame)
         // widest |c.x|.
         const double widest = std::max(std::abs(tile.xLow), std::abs(tile.xHigh));
         const double rise = tile.yLow / std::sqrt(widest * widest + tile.yLow * tile.yLow + 1.0);
-        if (rise >= 0.03 + MARGIN) layers &= ~TERRAIN_SURFACE;
+        if (rise >= 0.015 + MARGIN) layers &= ~TERRAIN_SURFACE;
     }
     return int(layers);
 }

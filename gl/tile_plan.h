@@ -16,7 +16,7 @@
 //   |c|² zoom²);
 // - the contour lines reach no pixel of the upper half (c.y > 0);
 // - the terrain surface gives nothing where every ray rises clear
-//   (risesClear: R.y at least 0.03).
+//   (risesClear: R.y at least 0.015).
 //
 // The plan is a function of the size and the time alone, worked out on the
 // CPU, so that the programs a range of frames needs are known before they are
