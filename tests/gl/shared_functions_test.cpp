@@ -261,44 +261,54 @@ double countFalls(const std::string& f, uint32_t first, uint32_t last)
 
 // The greatest terrain height the renderer works out for x from -32 to 32
 // (beyond the reach of any ray marched) in steps of 1/4096 and for waves in
-// z at 128 phases over their period: -1 if the program or its target cannot
-// be made.
+// z at 128 phases over their period, shifted by up to 15 whole turns (a
+// ray's z plus the scene time reaches about 100); NaN if any height is not a
+// number (their sum carries it, where maxOf would drop it), -1 if the
+// program or its target cannot be made.
 double greatestTerrainHeight()
 {
     const int WIDTH = 4096, HEIGHT = 64, PHASES = 128;
     const std::string source = std::string(sceneSharedSource) +
         "void main()\n{\n"
         "    float x = -32.0 + (floor(gl_FragCoord.y) * 4096.0 + floor(gl_FragCoord.x)) / 4096.0;\n"
+        "    float turns = floor(gl_FragCoord.y / 4.0) * 6.2831853;\n"
         "    float greatest = -9.0;\n"
+        "    float sum = 0.0;\n"
         "    for (int k = 0; k < " + std::to_string(PHASES) + "; k++) {\n"
-        "        float phase = float(k) * (6.2831853 / " + std::to_string(PHASES) + ".0);\n"
-        "        greatest = maxOf(greatest, terrainHeightWaves(x, vec2(sin(phase), cos(phase))));\n"
+        "        float phase = float(k) * (6.2831853 / " + std::to_string(PHASES) + ".0) + turns;\n"
+        "        float height = terrainHeightWaves(x, vec2(sin(phase), cos(phase)));\n"
+        "        greatest = maxOf(greatest, height);\n"
+        "        sum = sum + height;\n"
         "    }\n"
-        "    gl_FragColor = vec4(greatest, 0.0, 0.0, 1.0);\n"
+        "    gl_FragColor = vec4(greatest, sum, 0.0, 1.0);\n"
         "}\n";
     GLuint program = 0, texture = 0, framebuffer = 0;
     if (createFragmentProgram(source.c_str(), "terrain height program", program)) return -1;
-    if (!makeFloatTarget(GL_R32F, GL_RED, WIDTH, HEIGHT, texture, framebuffer)) return -1;
+    if (!makeFloatTarget(GL_RG32F, GL_RG, WIDTH, HEIGHT, texture, framebuffer)) return -1;
     gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, WIDTH, HEIGHT);
     gl.useProgram(program);
     glRectf(-1, -1, 1, 1);
-    std::vector<float> heights(size_t(WIDTH) * HEIGHT);
-    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RED, GL_FLOAT, heights.data());
+    std::vector<float> values(size_t(WIDTH) * HEIGHT * 2);
+    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RG, GL_FLOAT, values.data());
     gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
     gl.useProgram(0);
     glDeleteTextures(1, &texture);
     gl.deleteProgram(program);
     double greatest = -9;
-    for (float height : heights) greatest = std::isnan(height) ? INFINITY : std::max(greatest, double(height));
+    for (size_t k = 0; k < values.size(); k += 2) {
+        if (std::isnan(values[k + 1])) return NOT_A_NUMBER;
+        greatest = std::max(greatest, double(values[k]));
+    }
     return greatest;
 }
 
 // The rays that rise at R.y 0.015 or more are not marched: they pass 40
-// within forty steps only while the terrain's height stays below 0.73. Its
-// greatest value is 0.72191 (near x = 4.2128, where the waves in z add
-// sqrt(1/25 + cos(x + 2)^2 / 9)); the renderer's sines and cosines come that
-// close and no closer.
+// within forty steps only while the terrain's height is a number below
+// 0.73. Its greatest value is 0.72191 (near x = 4.2128, where the waves in z
+// add sqrt(1/25 + cos(x + 2)^2 / 9)); the phases sampled here come within
+// about 1e-4 of it, and the renderer's sines and cosines keep the height
+// well below the bound.
 TEST_F(SharedFunctions, TerrainHeightStaysBelowTheBoundOfTheUnmarchedRays)
 {
     const double greatest = greatestTerrainHeight();
