@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
@@ -212,6 +213,35 @@ TEST_F(SharedFunctions, SuperquadricFieldIsASphereFrom47Seconds)
     }
 }
 
+// The values `components` floats a pixel that the fragment program built
+// from `source` draws over a float target of width x height texels
+// (internalFormat, read back as format), bottom row first; `uniforms` sets
+// the program's uniforms once it is in use. Empty if the program or its
+// target cannot be made.
+std::vector<float> drawnFloats(const std::string& source, const char* what, GLenum internalFormat, GLenum format,
+                               int components, int width, int height,
+                               const std::function<void(GLuint)>& uniforms = {})
+{
+    GLuint program = 0, texture = 0, framebuffer = 0;
+    if (createFragmentProgram(source.c_str(), what, program)) return {};
+    if (!makeFloatTarget(internalFormat, format, width, height, texture, framebuffer)) {
+        gl.deleteProgram(program);
+        return {};
+    }
+    gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, GLsizei(width), GLsizei(height));
+    gl.useProgram(program);
+    if (uniforms) uniforms(program);
+    glRectf(-1, -1, 1, 1);
+    std::vector<float> values(size_t(width) * size_t(height) * size_t(components));
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), format, GL_FLOAT, values.data());
+    gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.useProgram(0);
+    glDeleteTextures(1, &texture);
+    gl.deleteProgram(program);
+    return values;
+}
+
 // The number of floats x with bit patterns in (first, last] at which the
 // expression f(x) (GLSL, of x) is below f at the float before x, or is below
 // 0 or not a number; worked out on the rasterizer, 64 floats a pixel. -1 if
@@ -239,21 +269,12 @@ double countFalls(const std::string& f, uint32_t first, uint32_t last)
         "    }\n"
         "    gl_FragColor = vec4(falls, 0.0, 0.0, 1.0);\n"
         "}\n";
-    GLuint program = 0, texture = 0, framebuffer = 0;
-    if (createFragmentProgram(source.c_str(), "fall count program", program)) return -1;
-    if (!makeFloatTarget(GL_R32F, GL_RED, int(SIDE), int(height), texture, framebuffer)) return -1;
-    gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, GLsizei(SIDE), GLsizei(height));
-    gl.useProgram(program);
-    gl.uniform1i(gl.getUniformLocation(program, "first"), GLint(first));
-    gl.uniform1i(gl.getUniformLocation(program, "last"), GLint(last));
-    glRectf(-1, -1, 1, 1);
-    std::vector<float> falls(size_t(SIDE) * height);
-    glReadPixels(0, 0, GLsizei(SIDE), GLsizei(height), GL_RED, GL_FLOAT, falls.data());
-    gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl.useProgram(0);
-    glDeleteTextures(1, &texture);
-    gl.deleteProgram(program);
+    const std::vector<float> falls =
+        drawnFloats(source, "fall count program", GL_R32F, GL_RED, 1, int(SIDE), int(height), [&](GLuint program) {
+            gl.uniform1i(gl.getUniformLocation(program, "first"), GLint(first));
+            gl.uniform1i(gl.getUniformLocation(program, "last"), GLint(last));
+        });
+    if (falls.empty()) return -1;
     double total = 0;
     for (size_t k = 0; k < pixels; ++k) total += falls[k];
     return total;
@@ -282,19 +303,9 @@ double greatestTerrainHeight()
         "    }\n"
         "    gl_FragColor = vec4(greatest, sum, 0.0, 1.0);\n"
         "}\n";
-    GLuint program = 0, texture = 0, framebuffer = 0;
-    if (createFragmentProgram(source.c_str(), "terrain height program", program)) return -1;
-    if (!makeFloatTarget(GL_RG32F, GL_RG, WIDTH, HEIGHT, texture, framebuffer)) return -1;
-    gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, WIDTH, HEIGHT);
-    gl.useProgram(program);
-    glRectf(-1, -1, 1, 1);
-    std::vector<float> values(size_t(WIDTH) * HEIGHT * 2);
-    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RG, GL_FLOAT, values.data());
-    gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl.useProgram(0);
-    glDeleteTextures(1, &texture);
-    gl.deleteProgram(program);
+    const std::vector<float> values =
+        drawnFloats(source, "terrain height program", GL_RG32F, GL_RG, 2, WIDTH, HEIGHT);
+    if (values.empty()) return -1;
     double greatest = -9;
     for (size_t k = 0; k < values.size(); k += 2) {
         if (std::isnan(values[k + 1])) return NOT_A_NUMBER;
