@@ -7,17 +7,10 @@
 #include "frame_constants.h"
 #include "gl_functions.h"
 #include "lit_layers.h"
+#include "rgba_rows.h"
 #include "sha256.h"
 
 namespace {
-
-void readFrame(SceneRenderer& renderer)
-{
-    // Rows of any width follow one another with no gap (for 1920 pixels the
-    // 5760-byte rows have none at the default alignment of 4 either).
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, renderer.size.width, renderer.size.height, GL_RGB, GL_UNSIGNED_BYTE, renderer.frame.data());
-}
 
 // What the programs of one frame share, worked out for the first program
 // that needs it.
@@ -64,10 +57,28 @@ void drawTile(const SceneRenderer& renderer, const TileRect& tile)
 
 }  // namespace
 
+// The frame is read as RGBA, a band of rows at a time, each band packed to
+// RGB while it is still in the cache: the same bytes as an RGB read-back,
+// which llvmpipe packs a pixel at a time (1.7 ms a 1080p frame here, against
+// 0.45 ms this way).
+void readFrame(SceneRenderer& renderer)
+{
+    const int width = renderer.size.width, height = renderer.size.height;
+    const int bandRows = int(renderer.rgbaBand.size() / (size_t(width) * 4));
+    for (int y = 0; y < height; y += bandRows) {
+        const int rows = std::min(bandRows, height - y);
+        glReadPixels(0, y, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, renderer.rgbaBand.data());
+        packRgbaToRgb(renderer.rgbaBand.data(), renderer.frame.data() + size_t(y) * size_t(width) * 3, size_t(width) * size_t(rows));
+    }
+}
+
 void prepareFrames(SceneRenderer& renderer, const FrameSize& size)
 {
     renderer.size = size;
     renderer.frame.assign(size.bytes(), 0);
+    // About 256 KiB of RGBA rows, at least one row.
+    const size_t rowBytes = size_t(size.width) * 4;
+    renderer.rgbaBand.assign(std::max<size_t>(1, (size_t(256) << 10) / rowBytes) * rowBytes, 0);
     renderer.tiles = tileGrid(size);
     renderer.reaches = tileReaches(size);
     renderer.finishEachTile = !rendersInSoftware();

@@ -22,6 +22,8 @@ struct SceneRenderer {
     // bottom row first, no gap between rows; made once, reused for every
     // frame.
     std::vector<unsigned char> frame;
+    // A band of whole RGBA rows the read-back passes through (readFrame).
+    std::vector<unsigned char> rgbaBand;
     std::vector<TileRect> tiles;     // tileGrid(size), in drawing order
     std::vector<TileReach> reaches;  // the screen positions of each tile's pixels (tile_plan.h)
     // Whether each tile is finished (glFinish) before the next is drawn: on
@@ -53,6 +55,11 @@ Problem buildProgramsOfFrames(SceneRenderer& renderer, int first, int last);
 // zero bytes without drawing (the scene's own black). The Problem says why
 // a program it needed could not be built.
 Problem renderFrame(SceneRenderer& renderer, int t);
+
+// Reads the frame drawn last in the current context's drawable into
+// renderer.frame (its bottom row first, as glReadPixels gives it), finishing
+// its drawing.
+void readFrame(SceneRenderer& renderer);
 
 // The SHA-256 of renderer.frame's bytes: the frame last rendered.
 std::string frameDigest(const SceneRenderer& renderer);

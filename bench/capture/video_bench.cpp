@@ -1,7 +1,7 @@
 // Time to render one frame in one process at scene times across both acts
-// and the black end, and the encoder's throughput on such frames, with a
-// prediction drawn from both of a capture whose frames are all rendered by
-// one process.
+// and the black end, to read one back, and the encoder's throughput on such
+// frames, with a prediction drawn from both of a capture whose frames are all
+// rendered by one process.
 //
 //   video_bench [--size WxH] [--benchmark_filter=...] [google benchmark flags]
 #include <benchmark/benchmark.h>
@@ -21,6 +21,7 @@
 #include "interrupts.h"
 #include "picture_format.h"
 #include "frame_render.h"
+#include "gl_functions.h"
 #include "graphics_context.h"
 #include "program_start.h"
 #include "encoder_identity.h"
@@ -73,6 +74,24 @@ BENCHMARK(BM_RenderFrame)
     })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The read-back of one drawn frame (a second-act frame at 90 s): as the
+// capture reads it (readFrame: RGBA bands packed to RGB), and as one RGB
+// read by GL (/rgb: 1), which gives the same bytes.
+void BM_ReadBack(benchmark::State& state)
+{
+    (void)renderFrame(renderer, 90000);
+    const bool rgbByGl = state.range(0) != 0;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (auto _ : state) {
+        if (rgbByGl)
+            glReadPixels(0, 0, renderer.size.width, renderer.size.height, GL_RGB, GL_UNSIGNED_BYTE, renderer.frame.data());
+        else
+            readFrame(renderer);
+        benchmark::DoNotOptimize(renderer.frame[0]);
+    }
+}
+BENCHMARK(BM_ReadBack)->ArgName("rgb")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A short clip: `perTime` consecutive frames starting at each sample time,
 // with the capture's own frame times. Rendered once, outside the timing.
