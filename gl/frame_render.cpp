@@ -59,12 +59,15 @@ void drawTile(const SceneRenderer& renderer, const TileRect& tile)
 
 // The frame is read as RGBA, a band of rows at a time, each band packed to
 // RGB while it is still in the cache: the same bytes as an RGB read-back,
-// which llvmpipe packs a pixel at a time (1.7 ms a 1080p frame here, against
-// 0.45 ms this way).
+// which llvmpipe packs a pixel at a time (1.8 ms a 1080p frame here, against
+// 0.65 ms this way).
 void readFrame(SceneRenderer& renderer)
 {
     const int width = renderer.size.width, height = renderer.size.height;
-    const int bandRows = int(renderer.rgbaBand.size() / (size_t(width) * 4));
+    const size_t rowBytes = size_t(width) * 4;
+    if (renderer.rgbaBand.size() < rowBytes) renderer.rgbaBand.resize(rowBytes);
+    const int bandRows = int(renderer.rgbaBand.size() / rowBytes);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     for (int y = 0; y < height; y += bandRows) {
         const int rows = std::min(bandRows, height - y);
         glReadPixels(0, y, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, renderer.rgbaBand.data());

@@ -35,9 +35,9 @@ struct SceneRenderer {
     ScenePrograms programs;
 };
 
-// Sets the renderer's size, and makes its frame and tiles for it, and
-// finishEachTile for the current context's renderer. The drawable must be
-// of the same size (openGraphicsContext).
+// Sets the renderer's size, and makes its frame, the read-back's band and
+// its tiles for it, and finishEachTile for the current context's renderer.
+// The drawable must be of the same size (openGraphicsContext).
 void prepareFrames(SceneRenderer& renderer, const FrameSize& size);
 
 // Opens all that a process needs to render frames of `size`: the graphics
@@ -58,7 +58,8 @@ Problem renderFrame(SceneRenderer& renderer, int t);
 
 // Reads the frame drawn last in the current context's drawable into
 // renderer.frame (its bottom row first, as glReadPixels gives it), finishing
-// its drawing.
+// its drawing. The renderer is prepared for the drawable's size
+// (prepareFrames).
 void readFrame(SceneRenderer& renderer);
 
 // The SHA-256 of renderer.frame's bytes: the frame last rendered.
