@@ -64,9 +64,10 @@ void drawTile(const SceneRenderer& renderer, const TileRect& tile)
 void readFrame(SceneRenderer& renderer)
 {
     const int width = renderer.size.width, height = renderer.size.height;
+    // About 256 KiB of RGBA rows, at least one row; made by the first read-back.
     const size_t rowBytes = size_t(width) * 4;
-    if (renderer.rgbaBand.size() < rowBytes) renderer.rgbaBand.resize(rowBytes);
-    const int bandRows = int(renderer.rgbaBand.size() / rowBytes);
+    const int bandRows = int(std::max<size_t>(1, (size_t(256) << 10) / rowBytes));
+    renderer.rgbaBand.resize(size_t(bandRows) * rowBytes);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     for (int y = 0; y < height; y += bandRows) {
         const int rows = std::min(bandRows, height - y);
@@ -79,9 +80,6 @@ void prepareFrames(SceneRenderer& renderer, const FrameSize& size)
 {
     renderer.size = size;
     renderer.frame.assign(size.bytes(), 0);
-    // About 256 KiB of RGBA rows, at least one row.
-    const size_t rowBytes = size_t(size.width) * 4;
-    renderer.rgbaBand.assign(std::max<size_t>(1, (size_t(256) << 10) / rowBytes) * rowBytes, 0);
     renderer.tiles = tileGrid(size);
     renderer.reaches = tileReaches(size);
     renderer.finishEachTile = !rendersInSoftware();

@@ -35,9 +35,9 @@ struct SceneRenderer {
     ScenePrograms programs;
 };
 
-// Sets the renderer's size, and makes its frame, the read-back's band and
-// its tiles for it, and finishEachTile for the current context's renderer.
-// The drawable must be of the same size (openGraphicsContext).
+// Sets the renderer's size, and makes its frame and tiles for it, and
+// finishEachTile for the current context's renderer. The drawable must be
+// of the same size (openGraphicsContext).
 void prepareFrames(SceneRenderer& renderer, const FrameSize& size);
 
 // Opens all that a process needs to render frames of `size`: the graphics
