@@ -136,6 +136,21 @@ TEST_F(GlRender, TilesDrawEveryPixelExactlyOnce)
     renderer.finishEachTile = chosen;
 }
 
+// Opens a renderer of `size` and draws one frame at time t with the program
+// of `source` alone, read back into renderer.frame as the capture reads it.
+testing::AssertionResult drawWithProgram(SceneRenderer& renderer, const FrameSize& size, const char* source,
+                                         const char* name, int t)
+{
+    if (openGraphicsContext(renderer.context, size))
+        return testing::AssertionFailure() << "no graphics context at " << size.text();
+    prepareFrames(renderer, size);
+    SceneProgram program;
+    if (const Problem built = createFragmentProgram(source, name, program.program))
+        return testing::AssertionFailure() << built.what;
+    renderFrameWith(renderer, program, t);
+    return testing::AssertionSuccess();
+}
+
 // Where the uniform and the pixel positions arrive: red in the upper half,
 // green in the left half, blue = V.z / 1000, alpha ignored. The read-back
 // holds the bottom row first, its rows with no gap whatever the width; the
@@ -144,18 +159,13 @@ TEST(GlRenderSizes, UniformAndOrientationFromShaderToPicture)
 {
     for (const FrameSize size : {FrameSize{}, FrameSize{1281, 721}}) {
         SceneRenderer renderer;
-        ASSERT_FALSE(openGraphicsContext(renderer.context, size)) << size.text();
-        prepareFrames(renderer, size);
-        SceneProgram orientation;
-        const Problem built = createFragmentProgram(
-            "uniform vec3 V;\n"
-            "void main() {\n"
-            "    gl_FragColor = vec4(float(gl_FragCoord.y > V.y * 0.5), float(gl_FragCoord.x < V.x * 0.5),\n"
-            "                        V.z / 1000.0, 1.0);\n"
-            "}\n",
-            "orientation program", orientation.program);
-        ASSERT_FALSE(built) << built.what;
-        renderFrameWith(renderer, orientation, 502);   // blue 0.502 → 128
+        ASSERT_TRUE(drawWithProgram(renderer, size,
+                                    "uniform vec3 V;\n"
+                                    "void main() {\n"
+                                    "    gl_FragColor = vec4(float(gl_FragCoord.y > V.y * 0.5),\n"
+                                    "                        float(gl_FragCoord.x < V.x * 0.5), V.z / 1000.0, 1.0);\n"
+                                    "}\n",
+                                    "orientation program", 502));   // blue 0.502 → 128
         ASSERT_EQ(size.bytes(), renderer.frame.size());
 
         auto pixel = [&](int column, int rowFromBottom) {
@@ -186,6 +196,34 @@ TEST(GlRenderSizes, UniformAndOrientationFromShaderToPicture)
         EXPECT_EQ(0, bottomRight[0]);
         EXPECT_EQ(0, bottomRight[1]);
         EXPECT_EQ(128, bottomRight[2]);
+    }
+}
+
+// The frame as the capture reads it back against one RGB read by GL, at
+// sizes whose heights are not whole numbers of bands and whose rows are as
+// narrow as 7 pixels, on a picture whose every channel, alpha too, varies.
+TEST(GlRenderSizes, FrameReadBackEqualsAnRgbReadBack)
+{
+    for (const FrameSize size : {FrameSize{}, FrameSize{1281, 721}, FrameSize{7, 5}, FrameSize{3840, 2160}}) {
+        SceneRenderer renderer;
+        ASSERT_TRUE(drawWithProgram(renderer, size,
+                                    "void main() {\n"
+                                    "    vec2 p = floor(gl_FragCoord.xy);\n"
+                                    "    gl_FragColor = vec4(mod(p.x, 256.0), mod(p.y, 256.0),\n"
+                                    "                        mod(p.x * 7.0 + p.y * 13.0, 256.0),\n"
+                                    "                        mod(p.x * 3.0 + p.y * 5.0, 256.0)) / 255.0;\n"
+                                    "}\n",
+                                    "pattern program", 0));
+
+        std::vector<unsigned char> rgb(size.bytes(), 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, size.width, size.height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        ASSERT_EQ(rgb.size(), renderer.frame.size()) << size.text();
+        EXPECT_TRUE(rgb == renderer.frame) << size.text();
+        // The last pixel, top right: the pattern reaches the read-back's end.
+        const size_t last = rgb.size() - 3;
+        EXPECT_EQ((size.width - 1) % 256, renderer.frame[last]) << size.text();
+        EXPECT_EQ((size.height - 1) % 256, renderer.frame[last + 1]) << size.text();
     }
 }
 
