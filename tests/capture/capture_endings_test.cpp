@@ -60,7 +60,9 @@ TEST(CaptureEndings, StoppedAndSentToTheBackgroundItFinishes)
 {
     TempDir dir;
     ShellSession shell = startShell(dir.path);
-    typeKeys(shell, builtProgram("capture_bench") + " 3720 40\n");
+    // 240 frames of the second act: several seconds, so that the bench is
+    // still drawing when Ctrl-Z comes two seconds after its start.
+    typeKeys(shell, builtProgram("capture_bench") + " 3720 240\n");
     ASSERT_TRUE(waitForScreen(shell, "render workers", 30)) << shell.screen;
     std::this_thread::sleep_for(std::chrono::seconds(2));
     size_t mark = shell.screen.size();
@@ -68,7 +70,7 @@ TEST(CaptureEndings, StoppedAndSentToTheBackgroundItFinishes)
     ASSERT_TRUE(waitForScreen(shell, "Stopped", 10, mark)) << shell.screen;
     mark = shell.screen.size();
     typeKeys(shell, "bg\n");
-    EXPECT_TRUE(waitForScreen(shell, "frames 3720 to 3759: ", LONG_WAIT, mark)) << shell.screen;
+    EXPECT_TRUE(waitForScreen(shell, "frames 3720 to 3959: ", LONG_WAIT, mark)) << shell.screen;
     typeKeys(shell, "wait %1; echo status=$?\n");
     EXPECT_TRUE(waitForScreen(shell, "status=0", 10, mark)) << shell.screen;
     EXPECT_EQ(std::string::npos, shell.screen.find("Stopped", mark)) << shell.screen;
