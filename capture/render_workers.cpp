@@ -13,11 +13,22 @@
 
 #include "children.h"
 #include "descriptor_io.h"
+#include "frame_memory.h"
 #include "graphics_context.h"
 #include "notices.h"
 #include "picture_format.h"
 #include "program_options.h"
 #include "stall_watch.h"
+
+std::vector<std::string> renderWorkerEnvironment()
+{
+    std::vector<std::string> env;
+    if (!std::getenv("LP_NUM_THREADS")) env.push_back("LP_NUM_THREADS=0");
+    // A worker's frames, tiles and the textures it uploads each frame come
+    // and go at the size of a frame.
+    addFrameMemorySettings(env);
+    return env;
+}
 
 namespace {
 
@@ -59,7 +70,7 @@ Problem startWorker(RenderWorkers& workers, int k, int first)
         child.args.push_back(workers.size.text());
     }
     child.name = renderWorkerName(k, workers.count);
-    if (!std::getenv("LP_NUM_THREADS")) child.env = {"LP_NUM_THREADS=0"};
+    child.env = renderWorkerEnvironment();
     child.out.kind = StreamKind::PIPE;
     if (Problem why = startChild(child))
         return Problem{"cannot start " + renderWorkerName(k, workers.count) + " (" + path + "): " + why.what};

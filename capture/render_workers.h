@@ -68,11 +68,16 @@ Problem readRenderWorkerSetting(int& setting);
 // a GPU renders a frame far faster than the encoder takes it.
 int renderWorkerCount(int setting, const char* renderer);
 
+// The entries a worker's environment has over this process's: it shades
+// with one thread, in the thread that draws (LP_NUM_THREADS=0), and its
+// malloc keeps memory as frame_memory.h says, each unless this process's
+// environment sets it already. They change how fast it draws, not what.
+std::vector<std::string> renderWorkerEnvironment();
+
 // Starts `count` workers (2 or more) for the frames firstFrame to lastFrame
 // at `size` (the worker's argument --size WxH, unless it is the default).
-// A worker shades with one thread, in the thread that draws (LP_NUM_THREADS
-// 0), unless the environment already sets LP_NUM_THREADS. On failure ends
-// the workers already started.
+// Each worker gets renderWorkerEnvironment() over this process's
+// environment. On failure ends the workers already started.
 Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& size, int firstFrame, int lastFrame);
 
 // Waits until every worker has its graphics context and scene program; a

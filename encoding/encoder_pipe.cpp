@@ -12,6 +12,7 @@
 #include "children.h"
 #include "descriptor_io.h"
 #include "ffmpeg_run.h"
+#include "frame_memory.h"
 #include "interrupts.h"
 #include "mp4_file.h"
 #include "stall_watch.h"
@@ -49,14 +50,10 @@ std::vector<std::string> encoderEnvironment(bool colour)
     std::vector<std::string> env;
     if (colour) env.push_back("AV_LOG_FORCE_COLOR=1");
     // ffmpeg reads each raw frame into a buffer of its own and frees it once
-    // encoded. glibc gives a buffer that big (24.9 MB at 3840x2160) back to
-    // the system at each free, and the next frame's is faulted in again page
-    // by page: at 2160p a tenth of the encoder's time, in the kernel. Kept in
-    // the encoder's heap, the same memory serves every frame. A setting of
-    // the user's own stays as it is.
-    const char* const keepFreedBuffers[][2] = {{"MALLOC_MMAP_MAX_", "0"}, {"MALLOC_TRIM_THRESHOLD_", "536870912"}};
-    for (const auto& [name, value] : keepFreedBuffers)
-        if (!std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    // encoded (24.9 MB at 3840x2160); given back to the system at each free,
+    // the next frame's was faulted in again page by page, a tenth of the
+    // encoder's time at 2160p, in the kernel.
+    addFrameMemorySettings(env);
     return env;
 }
 

@@ -34,10 +34,10 @@ struct EncoderOutput {
 std::vector<std::string> encoderCommand(const EncoderOutput& output);
 
 // The entries the encoder's environment has over this process's: colour
-// for its messages where asked, and glibc's malloc told to keep the big
-// frame buffers it frees for the next frame (MALLOC_MMAP_MAX_=0,
-// MALLOC_TRIM_THRESHOLD_=536870912), each unless this process's environment
-// sets it already. They change how fast the encoder runs, not what it makes.
+// for its messages where asked, and the settings of glibc's malloc for a
+// child that works on frames (frame_memory.h): the big frame buffers it
+// frees kept for the next frame, the heap in huge pages. They change how
+// fast the encoder runs, not what it makes.
 std::vector<std::string> encoderEnvironment(bool colour);
 
 // "the encoder ffmpeg", "the web encoder ffmpeg": the encoder of `stream`

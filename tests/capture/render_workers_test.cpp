@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "capture_watch.h"
+#include "env_setting.h"
 #include "probe_video.h"
+#include "render_workers.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -29,6 +31,23 @@ constexpr long FRAME_BYTES = 1920L * 1080 * 3;   // one frame at the default siz
 // K = 1 renders in the capture process itself, as without workers; 2 and 3
 // interleave the workers' frames. Ranges across the end of the first act and
 // the first light points, starting on frames that no K divides.
+// A worker shades in one thread and keeps its frames' memory in huge pages,
+// unless the user's environment says otherwise.
+TEST(RenderWorkers, EnvironmentAddsOnlyWhatTheUserDidNotSet)
+{
+    EnvSetting mmapMax("MALLOC_MMAP_MAX_", nullptr), trim("MALLOC_TRIM_THRESHOLD_", nullptr);
+    const std::vector<std::string> memory = {"MALLOC_MMAP_MAX_=0", "MALLOC_TRIM_THRESHOLD_=536870912",
+                                             "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
+    {
+        EnvSetting threads("LP_NUM_THREADS", nullptr), tunables("GLIBC_TUNABLES", nullptr);
+        std::vector<std::string> expected = {"LP_NUM_THREADS=0"};
+        expected.insert(expected.end(), memory.begin(), memory.end());
+        EXPECT_EQ(expected, renderWorkerEnvironment());
+    }
+    EnvSetting threads("LP_NUM_THREADS", "4"), tunables("GLIBC_TUNABLES", "glibc.malloc.hugetlb=0");
+    EXPECT_EQ(std::vector<std::string>(memory.begin(), memory.begin() + 2), renderWorkerEnvironment());
+}
+
 TEST(RenderWorkers, FramesInTheEncoderPipeAreTheSameBytesForAnyNumberOfWorkers)
 {
     TempDir dir;
