@@ -50,9 +50,9 @@ std::vector<std::string> encoderEnvironment(bool colour)
     std::vector<std::string> env;
     if (colour) env.push_back("AV_LOG_FORCE_COLOR=1");
     // ffmpeg reads each raw frame into a buffer of its own and frees it once
-    // encoded (24.9 MB at 3840x2160); given back to the system at each free,
-    // the next frame's was faulted in again page by page, a tenth of the
-    // encoder's time at 2160p, in the kernel.
+    // encoded (24.9 MB at 3840x2160). Were it given back to the system at each
+    // free, the next frame's would be faulted in again page by page: a tenth
+    // of the encoder's time at 2160p, in the kernel.
     addFrameMemorySettings(env);
     return env;
 }

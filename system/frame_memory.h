@@ -14,7 +14,10 @@
 //   would give it back to the system at each free and fault the next one in
 //   again page by page;
 // - GLIBC_TUNABLES=glibc.malloc.hugetlb=1: the heap is marked for
-//   transparent huge pages, so that frames and textures are faulted in and
-//   mapped 2 MiB at a time, not 4 KiB. Where the system gives no such pages,
-//   or glibc does not know the setting (before 2.35), nothing changes.
+//   transparent huge pages (madvise), so that what is allocated there is
+//   mapped 2 MiB at a time, not 4 KiB: far fewer misses of the processor's
+//   address translation cache and far fewer page faults. Where the system
+//   gives no such pages ("never"), or glibc does not know the setting
+//   (before 2.35), nothing changes. A GLIBC_TUNABLES of the user's own,
+//   whatever it sets, is left whole.
 void addFrameMemorySettings(std::vector<std::string>& env);

@@ -28,9 +28,6 @@ namespace {
 const std::string VIDEO = "capture_1920x1080.mp4";
 constexpr long FRAME_BYTES = 1920L * 1080 * 3;   // one frame at the default size
 
-// K = 1 renders in the capture process itself, as without workers; 2 and 3
-// interleave the workers' frames. Ranges across the end of the first act and
-// the first light points, starting on frames that no K divides.
 // A worker shades in one thread and keeps its frames' memory in huge pages,
 // unless the user's environment says otherwise.
 TEST(RenderWorkers, EnvironmentAddsOnlyWhatTheUserDidNotSet)
@@ -48,6 +45,38 @@ TEST(RenderWorkers, EnvironmentAddsOnlyWhatTheUserDidNotSet)
     EXPECT_EQ(std::vector<std::string>(memory.begin(), memory.begin() + 2), renderWorkerEnvironment());
 }
 
+// What a worker and the encoder of a real capture find in their
+// environments: those entries, with nothing in the capture's own to stop them.
+TEST(RenderWorkers, TheWorkersAndTheEncoderRunWithTheirEntries)
+{
+    Capture capture;
+    const std::string encoderEnv = capture.dir.file("encoder.env");
+    // Only the encoder gets "-i" ("-version" asks for its version).
+    writeFakeProgram(capture.bin, "ffmpeg",
+                     "case \" $* \" in *\" -i \"*) env > \"$ENCODER_ENV\";; esac; exec /usr/bin/ffmpeg \"$@\"");
+    capture.options.env.push_back("PATH=" + capture.bin + ":/usr/bin:/bin");
+    capture.options.env.push_back("ENCODER_ENV=" + encoderEnv);
+    std::string workerEnv;
+    capture.options.watch = [&](pid_t pid, const std::string& out) {
+        if (!workerEnv.empty() || out.find(frameLine(1)) == std::string::npos) return;
+        workerEnv = readWholeFile("/proc/" + std::to_string(renderWorkerUnder(capture.bin, 1)) + "/environ");
+        kill(pid, SIGINT);
+    };
+    const ProgramRun run = capture.run();
+    EXPECT_EQ(130, run.exitStatus) << run.err;
+    std::replace(workerEnv.begin(), workerEnv.end(), '\0', '\n');
+    const std::string encoder = readWholeFile(encoderEnv);
+    for (const std::string entry : {"MALLOC_MMAP_MAX_=0", "MALLOC_TRIM_THRESHOLD_=536870912",
+                                    "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}) {
+        EXPECT_NE(std::string::npos, ("\n" + workerEnv).find("\n" + entry + "\n")) << entry << "\n" << workerEnv;
+        EXPECT_NE(std::string::npos, ("\n" + encoder).find("\n" + entry + "\n")) << entry << "\n" << encoder;
+    }
+    EXPECT_NE(std::string::npos, ("\n" + workerEnv).find("\nLP_NUM_THREADS=0\n")) << workerEnv;
+}
+
+// K = 1 renders in the capture process itself, as without workers; 2 and 3
+// interleave the workers' frames. Ranges across the end of the first act and
+// the first light points, starting on frames that no K divides.
 TEST(RenderWorkers, FramesInTheEncoderPipeAreTheSameBytesForAnyNumberOfWorkers)
 {
     TempDir dir;
