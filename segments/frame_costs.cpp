@@ -6,7 +6,7 @@
 // Frames per second of each part in a full 1920x1080 capture on a two-core
 // machine (two render workers and the encoder at its settings): the part's
 // frames over the time from the last frame before it to its own last frame,
-// as they came in such a run (13 minutes 40 seconds, 817 seconds of frames).
+// as they came in such a run (10 minutes 33 seconds, 632 seconds of frames).
 // A run's own times weigh the parts as the progress line and the plans need
 // them: capture_bench's samples of 120 frames from a part's first frame put
 // the fade-in at 2.7 times its cost in a run and the light points at 1.2
@@ -14,13 +14,13 @@
 // frames, at half. The sample column is where bench/capture/predict_capture
 // measures each part.
 const PicturePart PICTURE_PARTS[PICTURE_PART_COUNT] = {
-    {{0, 599}, 300, "fade-in, slices only", 23.06},
-    {{600, 1859}, 1200, "contour lines", 8.03},
-    {{1860, 2795}, 2400, "light points", 3.91},
-    {{2796, 3551}, 3000, "terrain surface", 2.66},
-    {{3552, 3719}, 3600, "closing circle", 3.77},
-    {{3720, 6239}, 4800, "second act", 47.44},
-    {{6240, 7292}, 6600, "black end", 85.21},
+    {{0, 599}, 300, "fade-in, slices only", 29.48},
+    {{600, 1859}, 1200, "contour lines", 11.96},
+    {{1860, 2795}, 2400, "light points", 5.12},
+    {{2796, 3551}, 3000, "terrain surface", 3.34},
+    {{3552, 3719}, 3600, "closing circle", 4.65},
+    {{3720, 6239}, 4800, "second act", 50.53},
+    {{6240, 7292}, 6600, "black end", 92.83},
 };
 
 double frameCost(int frame)

@@ -58,7 +58,7 @@ const ProgramUsage USAGE = {
     "                                     60 fps, encoded by ffmpeg (libx264); with\n"
     "                                     --size, capture_WxH.mp4 of that size\n"
     "  capture_1920x1080_web.mp4          with --web, the same frames for the web\n"
-    "Without a GPU the frames take about 14 minutes at 1920x1080 on two cores,\n"
+    "Without a GPU the frames take about 11 minutes at 1920x1080 on two cores,\n"
     "three and a half times as long at 3840x2160; a line per frame on standard\n"
     "output and one with the time left on standard error show how far it is.\n"
     "Press Escape to end the capture early, or Ctrl-C to interrupt it: the video\n"
