@@ -24,9 +24,10 @@ std::vector<std::string> renderWorkerEnvironment()
 {
     std::vector<std::string> env;
     if (!std::getenv("LP_NUM_THREADS")) env.push_back("LP_NUM_THREADS=0");
-    // Drawing reads textures and writes a frame all over memory, and llvmpipe
-    // allocates as it draws: with these settings a part's frames took 7 to
-    // 15 % less time in capture_bench, a third less of it in the kernel.
+    // Drawing reads textures and writes a frame all over the worker's memory.
+    // With these settings in the workers and the encoder, a part's frames
+    // took 7 to 15 % less time in capture_bench; in the workers alone they
+    // gave about 4 % of it.
     addFrameMemorySettings(env);
     return env;
 }

@@ -28,21 +28,25 @@ namespace {
 const std::string VIDEO = "capture_1920x1080.mp4";
 constexpr long FRAME_BYTES = 1920L * 1080 * 3;   // one frame at the default size
 
+// The settings of a worker's and the encoder's malloc, as their
+// environments get them.
+const std::vector<std::string> MEMORY_SETTINGS = {"MALLOC_MMAP_MAX_=0", "MALLOC_TRIM_THRESHOLD_=536870912",
+                                                  "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
+
 // A worker shades in one thread and keeps its frames' memory in huge pages,
 // unless the user's environment says otherwise.
 TEST(RenderWorkers, EnvironmentAddsOnlyWhatTheUserDidNotSet)
 {
     EnvSetting mmapMax("MALLOC_MMAP_MAX_", nullptr), trim("MALLOC_TRIM_THRESHOLD_", nullptr);
-    const std::vector<std::string> memory = {"MALLOC_MMAP_MAX_=0", "MALLOC_TRIM_THRESHOLD_=536870912",
-                                             "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
     {
         EnvSetting threads("LP_NUM_THREADS", nullptr), tunables("GLIBC_TUNABLES", nullptr);
         std::vector<std::string> expected = {"LP_NUM_THREADS=0"};
-        expected.insert(expected.end(), memory.begin(), memory.end());
+        expected.insert(expected.end(), MEMORY_SETTINGS.begin(), MEMORY_SETTINGS.end());
         EXPECT_EQ(expected, renderWorkerEnvironment());
     }
     EnvSetting threads("LP_NUM_THREADS", "4"), tunables("GLIBC_TUNABLES", "glibc.malloc.hugetlb=0");
-    EXPECT_EQ(std::vector<std::string>(memory.begin(), memory.begin() + 2), renderWorkerEnvironment());
+    EXPECT_EQ(std::vector<std::string>(MEMORY_SETTINGS.begin(), MEMORY_SETTINGS.begin() + 2),
+              renderWorkerEnvironment());
 }
 
 // What a worker and the encoder of a real capture find in their
@@ -66,8 +70,7 @@ TEST(RenderWorkers, TheWorkersAndTheEncoderRunWithTheirEntries)
     EXPECT_EQ(130, run.exitStatus) << run.err;
     std::replace(workerEnv.begin(), workerEnv.end(), '\0', '\n');
     const std::string encoder = readWholeFile(encoderEnv);
-    for (const std::string entry : {"MALLOC_MMAP_MAX_=0", "MALLOC_TRIM_THRESHOLD_=536870912",
-                                    "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}) {
+    for (const std::string& entry : MEMORY_SETTINGS) {
         EXPECT_NE(std::string::npos, ("\n" + workerEnv).find("\n" + entry + "\n")) << entry << "\n" << workerEnv;
         EXPECT_NE(std::string::npos, ("\n" + encoder).find("\n" + entry + "\n")) << entry << "\n" << encoder;
     }
