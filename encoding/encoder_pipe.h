@@ -44,6 +44,10 @@ std::vector<std::string> encoderEnvironment(bool colour);
 // in messages.
 std::string encoderName(VideoStream stream);
 
+// The most threads an encoder is given (ffmpeg's -threads): x264's own
+// limit.
+constexpr int MAX_ENCODER_THREADS = 128;
+
 // The most streams a capture encodes from the same frames.
 constexpr int MAX_ENCODERS = 4;
 

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "encoder_pipe.h"
 #include "frame_clock.h"
+#include "program_options.h"
 #include "record_text.h"
 #include "sha256.h"
 
@@ -52,7 +54,11 @@ std::string recordText(const SegmentRecord& record)
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", record.seconds);
     std::vector<TextField> fields = {{"size", record.size.text()}, {"frames", framesText(record.frames)}};
-    for (const Field& field : TEXT_FIELDS) fields.push_back({field.name, record.*field.text});
+    for (const Field& field : TEXT_FIELDS) {
+        fields.push_back({field.name, record.*field.text});
+        if (field.text == &SegmentRecord::encoderArguments && record.encoderThreads > 0)
+            fields.push_back({"encoder threads", std::to_string(record.encoderThreads)});
+    }
     fields.push_back({"seconds", seconds});
     return recordTextOf(FORMAT_LINE, fields);
 }
@@ -76,6 +82,10 @@ Problem parseRecord(const std::string& text, SegmentRecord& record)
         if (!value) return Problem{"it lacks fields"};
         read.*field.text = *value;
     }
+    // Records of earlier builds have no threads: they stay 0.
+    if (const std::string* threads = fieldValue(fields, "encoder threads"))
+        if (Problem problem = parseWholeNumber(threads->c_str(), 1, MAX_ENCODER_THREADS, read.encoderThreads))
+            return Problem{"its encoder threads are " + problem.what};
     record = read;
     return {};
 }

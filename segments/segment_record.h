@@ -21,7 +21,12 @@ struct SegmentRecord {
     std::string shader;            // SHA-256 of the scene shader's text
     std::string times;             // SHA-256 of the frames' times in milliseconds
     std::string encoder;           // ffmpeg's and x264's versions
-    std::string encoderArguments;  // the encoder's command, the file name left out
+    std::string encoderArguments;  // the encoder's command, the file name and its threads left out
+    // How many threads the encoder ran with (ffmpeg's -threads): they change
+    // a segment's bytes, not its pictures or its stream headers, so they are
+    // recorded and not judged. 0: not recorded, as in records of earlier
+    // builds, which have no such line.
+    int encoderThreads = 0;
     std::string firstFrame;        // SHA-256 of its first frame's bytes as drawn
     std::string nextFrame;         // SHA-256 of the frame after its range as the host drew it, or NO_NEXT_FRAME
     double seconds = 0;            // how long it took to render and encode

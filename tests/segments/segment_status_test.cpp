@@ -29,6 +29,22 @@ TEST(SegmentRecord, ReadsBackAndRefusesAnEarlierBuildsFormat)
     EXPECT_EQ(NO_NEXT_FRAME, read.nextFrame);
     EXPECT_EQ(2409, read.frames.last);
     EXPECT_DOUBLE_EQ(12.2, read.seconds);   // written to a tenth
+    EXPECT_EQ(0, read.encoderThreads);      // none recorded: no line
+
+    // The encoder's threads, where recorded, read back; a record of an
+    // earlier build has none and reads as 0; a count that is no whole
+    // number in range is refused.
+    record.encoderThreads = 22;
+    const std::string threaded = recordText(record);
+    ASSERT_NE(std::string::npos, threaded.find("\nencoder threads: 22\n"));
+    ASSERT_FALSE(parseRecord(threaded, read));
+    EXPECT_EQ(22, read.encoderThreads);
+    for (const char* bad : {"0", "129", "-3", "x", ""}) {
+        std::string text = threaded;
+        text.replace(text.find("threads: 22") + 9, 2, bad);
+        EXPECT_TRUE(parseRecord(text, read)) << bad;
+    }
+    record.encoderThreads = 0;
 
     std::string earlier = recordText(record);
     earlier.replace(0, earlier.find('\n'), "mirasynth segment record 1");
