@@ -147,8 +147,11 @@ Problem readMp4Video(const char* path, Mp4Video& video)
         if (!handler || handler->content + 12 > handler->end ||
             std::memcmp(&movie[handler->content + 8], "vide", 4) != 0)
             continue;
+        // Each list of boxes is kept while pointers into it are used.
         const Box* information = find(inMedia, "minf");
-        const Box* table = information ? find(boxesIn(movie, information->content, information->end), "stbl") : nullptr;
+        const std::vector<Box> inInformation =
+            information ? boxesIn(movie, information->content, information->end) : std::vector<Box>{};
+        const Box* table = find(inInformation, "stbl");
         const std::vector<Box> inTable = table ? boxesIn(movie, table->content, table->end) : std::vector<Box>{};
         const Box* sizes = find(inTable, "stsz");
         // stsd: version and flags (4), the entry count (4), then the first

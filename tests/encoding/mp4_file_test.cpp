@@ -40,4 +40,25 @@ TEST(Mp4Check, FinishedVideoPassesAndEveryCutOfItFails)
     EXPECT_FALSE(isCompleteMp4(dir.file("missing.mp4").c_str()));
 }
 
+// The first video track as the file stores it: its frames, its picture's
+// size and the codec's configuration (the avcC box, which begins with its
+// version, 1). The boxes are read from nested lists, each of which must
+// outlive the pointers into it.
+TEST(Mp4Check, TheVideoTrackIsRead)
+{
+    TempDir dir;
+    const std::string path = dir.file("video.mp4");
+    ProgramRun made = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=s=96x64:r=60",
+                                                     "-frames:v", "7", "-c:v", "libx264", path});
+    ASSERT_EQ(0, made.exitStatus) << made.err;
+    Mp4Video video;
+    ASSERT_FALSE(readMp4Video(path.c_str(), video));
+    EXPECT_EQ(7, video.frames);
+    EXPECT_EQ(96, video.width);
+    EXPECT_EQ(64, video.height);
+    ASSERT_FALSE(video.codecConfig.empty());
+    EXPECT_EQ(1, video.codecConfig[0]);
+    EXPECT_TRUE(readMp4Video(dir.file("missing.mp4").c_str(), video));
+}
+
 }  // namespace
