@@ -6,6 +6,12 @@
 
 double* stackOpStep(unsigned code, int note, double* sp)
 {
+    // Pushing the note takes nothing from the stack, which may be empty (a
+    // global chain's is): every other code reads the top first.
+    if (code == STACK_PUSH_NOTE) {
+        sp[0] = double(note) * 0.0078125;
+        return sp + 1;
+    }
     double a = sp[-1];
     switch (code) {
     case STACK_DROP:
@@ -33,9 +39,6 @@ double* stackOpStep(unsigned code, int note, double* sp)
         sp[-3] = a + sp[-3];
         sp[-4] = sp[-2] + sp[-4];
         return sp - 2;
-    case STACK_PUSH_NOTE:
-        sp[0] = double(note) * 0.0078125;
-        return sp + 1;
     default:                                   // 10 and every unknown code
         sp[-3] = a * sp[-3];
         sp[-4] = sp[-2] * sp[-4];
