@@ -169,4 +169,5 @@ Problem saveWaveFile(WaveFile& wave, const char* path)
 void releaseWaveData(WaveFile& wave)
 {
     std::free(wave.samples);
+    wave.samples = nullptr;
 }

@@ -54,6 +54,8 @@ void appendWaveFrame(WaveFile& wave, const float* frame);
 // either way.
 Problem saveWaveFile(WaveFile& wave, const char* path);
 
+// Frees the buffer, if any: a second call, or one for a record never
+// reserved, does nothing, so that a program can release on every way out.
 void releaseWaveData(WaveFile& wave);
 
 // Byte order helpers: the file is little-endian whatever the host.

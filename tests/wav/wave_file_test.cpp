@@ -206,4 +206,17 @@ TEST(WaveFile, SaveWritesTheFileAndPrintsNothing)
     releaseWaveData(w);
 }
 
+// Released once the file is saved and again on the program's way out (or
+// never reserved at all): the buffer is freed once.
+TEST(WaveFile, ReleasingAgainFreesNothingMore)
+{
+    WaveFile w = createWaveFile(1000, 2, 16);
+    releaseWaveData(w);
+    ASSERT_FALSE(reserveWaveFrames(w, 4));
+    releaseWaveData(w);
+    EXPECT_EQ(nullptr, w.samples);
+    releaseWaveData(w);
+    EXPECT_EQ(nullptr, w.samples);
+}
+
 }  // namespace
