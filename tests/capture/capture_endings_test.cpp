@@ -148,11 +148,13 @@ TEST(CaptureEndings, TwoCapturesInOneFolderLeaveEachOthersWorkAlone)
     capture.options.keepInputOpen = false;
     capture.options.input = "\x1b";   // Escape: each ends after its first frame
     ProgramRun first;
+    ProgramOptions traced = capture.options;
+    traced.env.push_back(NO_LEAK_CHECK);
     std::thread held([&] {
         first = runProgram("/usr/bin/strace", {"-o", "/dev/null", "-e", "trace=mkdir,mkdirat", "-e",
                                                "inject=mkdir,mkdirat:delay_exit=10000000",
                                                capture.bin + "/mirasynth-capture"},
-                           capture.options);
+                           traced);
     });
     bool folderMade = false;
     for (int wait = 0; wait < 600 && !folderMade; ++wait) {

@@ -35,6 +35,12 @@ struct ProgramOptions {
     int timeoutSeconds = 600;              // killed after this long
 };
 
+// An environment entry for a program that a test runs under strace: in a
+// build with AddressSanitizer, LeakSanitizer cannot stop the threads of a
+// process that another traces, so that program checks no leaks (elsewhere
+// the entry changes nothing).
+constexpr const char* NO_LEAK_CHECK = "LSAN_OPTIONS=detect_leaks=0";
+
 // Path of an executable built into the build tree's bin folder, or into the
 // folder MIRASYNTH_TEST_BIN_DIR names (to run the tests against other builds).
 std::string builtProgram(const std::string& name);

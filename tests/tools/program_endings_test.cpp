@@ -130,6 +130,7 @@ Trace traceFlushes(const std::string& program, const std::vector<std::string>& a
     all.insert(all.end(), args.begin(), args.end());
     ProgramOptions options;
     options.workDir = workDir;
+    options.env = {NO_LEAK_CHECK};
     const ProgramRun run = runProgram("/usr/bin/strace", all, options);
     EXPECT_EQ(0, run.exitStatus) << program << ": " << run.err;
     Trace trace;
