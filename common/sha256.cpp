@@ -1,92 +1,24 @@
 #include "sha256.h"
 
-#include <cstring>
+#include <new>
+#include <openssl/evp.h>
 
-namespace {
-
-constexpr uint32_t ROUND_CONSTANTS[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
-
-uint32_t rotateRight(uint32_t x, int n)
+void Sha256::FreeContext::operator()(evp_md_ctx_st* context) const
 {
-    return (x >> n) | (x << (32 - n));
+    EVP_MD_CTX_free(context);
 }
-
-void compress(uint32_t state[8], const unsigned char* block)
-{
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-        w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 | uint32_t(block[4 * i + 2]) << 8 |
-               uint32_t(block[4 * i + 3]);
-    for (int i = 16; i < 64; ++i) {
-        const uint32_t s0 = rotateRight(w[i - 15], 7) ^ rotateRight(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const uint32_t s1 = rotateRight(w[i - 2], 17) ^ rotateRight(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int i = 0; i < 64; ++i) {
-        const uint32_t s1 = rotateRight(e, 6) ^ rotateRight(e, 11) ^ rotateRight(e, 25);
-        const uint32_t choice = (e & f) ^ (~e & g);
-        const uint32_t t1 = h + s1 + choice + ROUND_CONSTANTS[i] + w[i];
-        const uint32_t s0 = rotateRight(a, 2) ^ rotateRight(a, 13) ^ rotateRight(a, 22);
-        const uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
-        const uint32_t t2 = s0 + majority;
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
-}
-
-}  // namespace
 
 Sha256 startSha256()
 {
-    constexpr uint32_t INITIAL[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    Sha256 hash;
-    std::memcpy(hash.state, INITIAL, sizeof INITIAL);
+    Sha256 hash{std::unique_ptr<EVP_MD_CTX, Sha256::FreeContext>(EVP_MD_CTX_new())};
+    if (!hash.context || EVP_DigestInit_ex(hash.context.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
     return hash;
 }
 
 void addToSha256(Sha256& hash, const void* bytes, size_t size)
 {
-    const unsigned char* next = static_cast<const unsigned char*>(bytes);
-    hash.length += size;
-    if (hash.blockFill > 0) {
-        const size_t take = size < 64 - hash.blockFill ? size : 64 - hash.blockFill;
-        std::memcpy(hash.block + hash.blockFill, next, take);
-        hash.blockFill += take;
-        next += take;
-        size -= take;
-        if (hash.blockFill < 64) return;
-        compress(hash.state, hash.block);
-        hash.blockFill = 0;
-    }
-    for (; size >= 64; next += 64, size -= 64) compress(hash.state, next);
-    std::memcpy(hash.block, next, size);
-    hash.blockFill = size;
+    // Cannot fail for a context that SHA-256 was started in.
+    EVP_DigestUpdate(hash.context.get(), bytes, size);
 }
 
 void addToSha256(Sha256& hash, const std::string& text)
@@ -96,15 +28,15 @@ void addToSha256(Sha256& hash, const std::string& text)
 
 std::string finishSha256(Sha256& hash)
 {
-    const uint64_t bits = hash.length * 8;
-    unsigned char padding[72] = {0x80};
-    const size_t padLength = (hash.blockFill < 56 ? 56 : 120) - hash.blockFill;
-    for (int i = 0; i < 8; ++i) padding[padLength + i] = (unsigned char)(bits >> (56 - 8 * i));
-    addToSha256(hash, padding, padLength + 8);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(hash.context.get(), digest, &length);
     static const char digits[] = "0123456789abcdef";
     std::string text;
-    for (uint32_t word : hash.state)
-        for (int shift = 28; shift >= 0; shift -= 4) text += digits[(word >> shift) & 15];
+    for (unsigned int i = 0; i < length; ++i) {
+        text += digits[digest[i] >> 4];
+        text += digits[digest[i] & 15];
+    }
     return text;
 }
 

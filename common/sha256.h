@@ -1,19 +1,23 @@
 // SHA-256 (FIPS 180-4), for the records that say what a file holds and what
-// made it.
+// made it, computed by OpenSSL's libcrypto (its EVP digests).
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <string>
 
+struct evp_md_ctx_st;   // OpenSSL's EVP_MD_CTX
+
+// A hash being taken: OpenSSL's digest context, freed with the record.
 struct Sha256 {
-    uint32_t state[8];
-    uint64_t length = 0;         // bytes taken so far
-    unsigned char block[64];     // the bytes of the block not yet full
-    size_t blockFill = 0;
+    struct FreeContext {
+        void operator()(evp_md_ctx_st* context) const;
+    };
+    std::unique_ptr<evp_md_ctx_st, FreeContext> context;
 };
 
-// A new hash.
+// A new hash. Throws std::bad_alloc when OpenSSL cannot make one (it fails
+// only for want of memory).
 Sha256 startSha256();
 
 // Takes `size` more bytes.

@@ -1,5 +1,9 @@
-// SHA-256 against the standard's examples and sha256sum, fed whole and in
-// pieces that cross the 64-byte blocks.
+// SHA-256 against the standard's examples (FIPS 180) and, for a known input
+// of 3000001 bytes, the digest that both sha256sum and the project's own
+// SHA-256 gave before libcrypto took its place (so that the records of
+// earlier builds still match), fed whole and in pieces that cross the 64-byte
+// blocks.
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -10,6 +14,8 @@ namespace {
 TEST(Sha256, KnownDigests)
 {
     const std::string million(1000000, 'a');
+    std::string known(3000001, '\0');
+    for (size_t k = 0; k < known.size(); ++k) known[k] = char(uint32_t(k * 2654435761u) >> 24);
     struct Case {
         std::string text;
         const char* digest;
@@ -20,6 +26,7 @@ TEST(Sha256, KnownDigests)
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {known, "e193af57b0f0f2991e8bdb8b1b43f331da98ea1aa5852145ff8c5575c22315a1"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.digest, sha256Of(c.text)) << c.text.size() << " bytes";
