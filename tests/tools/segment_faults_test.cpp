@@ -71,31 +71,45 @@ long pipeBytes(pid_t pid, int fd)
 
 constexpr long long SMALL_FRAME = 320 * 180 * 3;
 
-// Stops render worker 2 with SIGSTOP once it has written three frames,
-// from a segment's watch; returns its pid once stopped.
-pid_t stopWorkerMidway(const std::string& bin)
-{
-    const pid_t worker = renderWorkerUnder(bin, 2);
-    if (worker < 0 || ioCount(worker, "wchar") < 3 * SMALL_FRAME) return -1;
-    kill(worker, SIGSTOP);
-    return worker;
-}
-
-// Stops the segment's encoder (the capture's, or with `web` the web
-// stream's, whose arguments hold "-crf 16") with SIGSTOP once it has read
-// three frames, from a segment's watch; returns its pid once stopped.
-pid_t stopEncoderMidway(const std::string& out, bool web)
+// The segment's encoder (the capture's, or with `web` the web stream's,
+// whose arguments hold "-crf 16") once it has read three frames, or -1.
+pid_t encoderPastThreeFrames(const std::string& out, bool web)
 {
     for (pid_t pid : processesUnder(out)) {
         // The arguments are apart by zero bytes.
         const std::string cmdline = readWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
         const bool isWeb = cmdline.find(std::string("-crf\0" "16", 7)) != std::string::npos;
-        if (cmdline.rfind("ffmpeg", 0) == 0 && isWeb == web && ioCount(pid, "rchar") > 3 * SMALL_FRAME) {
-            kill(pid, SIGSTOP);
-            return pid;
-        }
+        if (cmdline.rfind("ffmpeg", 0) == 0 && isWeb == web && ioCount(pid, "rchar") > 3 * SMALL_FRAME) return pid;
     }
     return -1;
+}
+
+// Render worker 2 once the encoder has read three frames, or -1: the segment
+// has then taken a frame of each worker, so the worker is past its start.
+// (Not by the bytes the worker wrote: those also count what a sanitizer's
+// runtime writes when it starts, half a MiB for ThreadSanitizer's.)
+pid_t workerPastItsStart(const std::string& bin, const std::string& out)
+{
+    const pid_t worker = renderWorkerUnder(bin, 2);
+    return worker > 0 && encoderPastThreeFrames(out, false) > 0 ? worker : -1;
+}
+
+// Stops render worker 2 with SIGSTOP once it is past its start, from a
+// segment's watch; returns its pid once stopped.
+pid_t stopWorkerMidway(const std::string& bin, const std::string& out)
+{
+    const pid_t worker = workerPastItsStart(bin, out);
+    if (worker > 0) kill(worker, SIGSTOP);
+    return worker;
+}
+
+// Stops the segment's encoder with SIGSTOP once it has read three frames,
+// from a segment's watch; returns its pid once stopped.
+pid_t stopEncoderMidway(const std::string& out, bool web)
+{
+    const pid_t encoder = encoderPastThreeFrames(out, web);
+    if (encoder > 0) kill(encoder, SIGSTOP);
+    return encoder;
 }
 
 // Whether process `pid` waits in a write to its standard output: a render
@@ -159,10 +173,10 @@ TEST(SegmentFaults, AWorkerKilledFourTimesEndsTheSegment)
     Segment segment;
     std::vector<pid_t> killed;
     segment.options.watch = [&](pid_t, const std::string&) {
-        const pid_t worker = renderWorkerUnder(segment.bin, 2);
+        // The first once it is past its start, then each new one at once.
+        const pid_t worker =
+            killed.empty() ? workerPastItsStart(segment.bin, segment.out) : renderWorkerUnder(segment.bin, 2);
         if (killed.size() == 4 || worker < 0 || std::find(killed.begin(), killed.end(), worker) != killed.end()) return;
-        // The first once it has written three frames, then each new one at once.
-        if (killed.empty() && ioCount(worker, "wchar") < 3 * SMALL_FRAME) return;
         kill(worker, SIGKILL);
         killed.push_back(worker);
     };
@@ -206,7 +220,7 @@ TEST(SegmentFaults, AStoppedWorkerIsNamedAndEndedAfterTheStallLimit)
     segment.options.env.push_back("MIRASYNTH_STALL_SECONDS=3");
     pid_t stopped = -1;
     segment.options.watch = [&](pid_t, const std::string&) {
-        if (stopped < 0) stopped = stopWorkerMidway(segment.bin);
+        if (stopped < 0) stopped = stopWorkerMidway(segment.bin, segment.out);
     };
     const ProgramRun run = segment.run({"--size", "320x180", "0", "900"});
     ASSERT_GT(stopped, 0) << run.err;
@@ -259,7 +273,7 @@ TEST(SegmentFaults, AnInterruptDoesNotWaitForAStoppedWorker)
     bool drained = false, sent = false;
     auto drainedAt = std::chrono::steady_clock::now();
     segment.options.watch = [&](pid_t pid, const std::string&) {
-        if (stopped < 0) stopped = stopWorkerMidway(segment.bin);
+        if (stopped < 0) stopped = stopWorkerMidway(segment.bin, segment.out);
         // Once the stopped worker's pipe is empty, the segment soon waits on it.
         if (stopped > 0 && !drained && pipeBytes(stopped, 1) == 0) {
             drained = true;
