@@ -136,7 +136,7 @@ CaptureResult captureFrames(FramePipeline& pipeline, FrameRenderer& renderer, co
     if (range.showFrames) std::printf("Video capture started.\n");
     RenderWorkers& workers = pipeline.workers;
     StatusLine status;
-    if (range.showStatus) startStatusLine(status, {range.first, lastFrameOf(range)});
+    if (range.showStatus) startStatusLine(status, {range.first, lastFrameOf(range)}, renderer.plan.cores);
     ScopeExit endStatus([&] { endStatusLine(status); });
 
     for (;;) {
@@ -240,7 +240,7 @@ Problem captureFailure(const CaptureResult& capture, const EncodersEnd& encoders
     const std::string encoder = encoders.stream == VideoStream::WEB ? "the web encoder" : "the encoder";
     if (encoders.killedForMemory && capture.end != CaptureEnd::WORKER_FAILED && capture.end != CaptureEnd::STALLED)
         return Problem{encoder + " was killed for memory after " + frames +
-                       ": the kernel's out-of-memory killer ended ffmpeg; " + memory + "; no video was written"};
+                       " by the kernel's out-of-memory killer (" + memory + "); no video was written"};
     if (capture.end == CaptureEnd::WORKER_FAILED)
         return Problem{capture.problem.what + " after " + frames + "; no video was written"};
     if (capture.end == CaptureEnd::STALLED)

@@ -62,7 +62,7 @@ WorkerEnd endedWorker(RenderWorkers& workers, int index)
     const std::string name = renderWorkerName(index, workers.count);
     if (exit && killedForMemory(workers.children[index].status, workers.oomKills))
         return {name + " was killed for memory by the kernel's out-of-memory killer" +
-                    (workers.memoryWords.empty() ? "" : "; " + workers.memoryWords),
+                    (workers.memoryWords.empty() ? "" : " (" + workers.memoryWords + ")"),
                 true};
     return {exit ? exit.what : name + " ended before its last frame"};
 }

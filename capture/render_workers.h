@@ -51,9 +51,9 @@ struct RenderWorkers {
     int frameFds[MAX_RENDER_WORKERS] = {};   // the read ends of the workers' pipes
     int restarts[MAX_RENDER_WORKERS] = {};   // how often each was started again
     // The out-of-memory killer's counts from before the workers started,
-    // and what the run may use in words ("this run may use 9.8 GiB
-    // (MemAvailable)"): a worker the killer ended is said to be killed for
-    // memory, and is not started again into the same fate.
+    // and what the run may use in words (memoryWords of run_plan.h): a
+    // worker the killer ended is said to be killed for memory, and is not
+    // started again into the same fate.
     OomKills oomKills;
     std::string memoryWords;
 };
@@ -94,7 +94,7 @@ Problem awaitRenderWorkers(RenderWorkers& workers);
 // by signal 9 at frame 1234; started again (1 of 3)"), up to
 // MAX_WORKER_RESTARTS times, unless the out-of-memory killer ended it
 // ("render worker 2 of 2 was killed for memory by the kernel's
-// out-of-memory killer; this run may use ..."). SOURCE_ENDED: it ended once more, or could not
+// out-of-memory killer (this run may use ...)"). SOURCE_ENDED: it ended once more, or could not
 // start again, and the Problem says what became of it ("render worker 2 of 2
 // was ended by signal 9"); SOURCE_STALLED: it made no progress and was
 // ended.

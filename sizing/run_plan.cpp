@@ -28,10 +28,11 @@ uint64_t bytesOf(const PlanNeeds& needs, int workers, int threads)
     return runBytes(needs.size, workers, needs.streams, threads, needs.otherBytes);
 }
 
-RunPlan planOf(const MachineReading& machine, const PlanNeeds& needs, int workers, int threads)
+RunPlan planOf(const MachineReading& machine, const PlanNeeds& needs, int cores, int workers, int threads)
 {
     RunPlan plan;
     plan.machine = machine;
+    plan.cores = cores;
     plan.workers = workers;
     plan.encoderThreads = threads;
     plan.bytes = bytesOf(needs, workers, threads);
@@ -50,16 +51,16 @@ std::string plural(int count, const char* one, const char* many)
 RunPlan planRun(const MachineReading& machine, const PlanNeeds& needs)
 {
     const int cores = std::max(1, machine.cores);
-    const RunPlan coresPlan = planOf(machine, needs, workersFor(needs, cores), threadsFor(needs, cores));
+    const RunPlan coresPlan = planOf(machine, needs, cores, workersFor(needs, cores), threadsFor(needs, cores));
     // What is set by hand stays; the plan only takes what is not.
     if (coresPlan.fits || (needs.workerSetting > 0 && needs.threadSetting > 0)) return coresPlan;
     // The plan of fewer cores, the most that fit; then more render workers,
     // the drawing being most of the work, as long as they fit.
     for (int fewer = cores - 1; fewer >= 1; --fewer) {
-        RunPlan plan = planOf(machine, needs, workersFor(needs, fewer), threadsFor(needs, fewer));
+        RunPlan plan = planOf(machine, needs, fewer, workersFor(needs, fewer), threadsFor(needs, fewer));
         if (!plan.fits) continue;
         while (needs.workerSetting == 0 && plan.workers < coresPlan.workers) {
-            const RunPlan more = planOf(machine, needs, plan.workers + 1, plan.encoderThreads);
+            const RunPlan more = planOf(machine, needs, fewer, plan.workers + 1, plan.encoderThreads);
             if (!more.fits) break;
             plan = more;
         }
@@ -98,7 +99,7 @@ std::string planText(const RunPlan& plan, const PlanNeeds& needs)
 Problem planRefusal(const RunPlan& plan, const PlanNeeds& needs)
 {
     // The least any run takes: one render process, encoders of one thread.
-    const RunPlan least = planOf(plan.machine, needs, 1, 1);
+    const RunPlan least = planOf(plan.machine, needs, 1, 1, 1);
     if (least.fits) return {};
     return Problem{"a run at " + needs.size.text() + " needs about " + memoryText(least.needed) +
                    " with one render process and " + (needs.streams > 1 ? "each encoder" : "the encoder") +
@@ -108,8 +109,8 @@ Problem planRefusal(const RunPlan& plan, const PlanNeeds& needs)
 
 std::string memoryWords(const RunPlan& plan)
 {
-    return "this run may use " + memoryText(plan.machine.memory) + " (" + plan.machine.memoryFrom +
-           "), its plan about " + memoryText(plan.needed);
+    return "this run may use " + memoryText(plan.machine.memory) + " by " + plan.machine.memoryFrom +
+           "; its plan needs about " + memoryText(plan.needed);
 }
 
 Problem readEncoderThreadsValue(const char* text, void* into)

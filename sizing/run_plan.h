@@ -39,6 +39,7 @@ struct PlanNeeds {
 
 struct RunPlan {
     MachineReading machine;
+    int cores = 1;               // the cores whose plan it is: the machine's, or fewer where the memory is short
     int workers = 1;             // render workers; 1: the program draws the frames itself
     int encoderThreads = 1;      // each encoder's
     uint64_t bytes = 0;          // what the run holds, by the memory model
@@ -69,7 +70,8 @@ std::string planText(const RunPlan& plan, const PlanNeeds& needs);
 Problem planRefusal(const RunPlan& plan, const PlanNeeds& needs);
 
 // What the run may use and what its plan needs, for the words of a kill
-// for memory: "this run may use 9.8 GiB (cgroup ...), its plan about 8.0
+// for memory: "this run may use 9.8 GiB by cgroup memory.max of
+// /sys/fs/cgroup/a: 10.0 GiB, 205 MiB in use; its plan needs about 8.0
 // GiB".
 std::string memoryWords(const RunPlan& plan);
 
