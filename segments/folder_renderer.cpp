@@ -17,18 +17,22 @@ struct Field {
     const char* name;
     const char* what;   // how a difference names it; nullptr: for people, not compared
     std::string RendererRecord::*text;
+    bool digest;        // a SHA-256; otherwise text, not empty where compared or the host
 };
 
 const Field FIELDS[] = {
-    {"fingerprint", "the renderer's fingerprint", &RendererRecord::fingerprint},
-    {"shader", "the scene shader", &RendererRecord::shader},
-    {"encoder", "the encoder's version", &RendererRecord::encoder},
-    {"encoder arguments", "the encoder's arguments", &RendererRecord::encoderArguments},
-    {"web encoder arguments", "the web encoder's arguments", &RendererRecord::webEncoderArguments},
-    {"renderer", nullptr, &RendererRecord::renderer},
-    {"host", nullptr, &RendererRecord::host},
-    {"program", nullptr, &RendererRecord::program},
+    {"fingerprint", "the renderer's fingerprint", &RendererRecord::fingerprint, true},
+    {"shader", "the scene shader", &RendererRecord::shader, true},
+    {"encoder", "the encoder's version", &RendererRecord::encoder, false},
+    {"encoder arguments", "the encoder's arguments", &RendererRecord::encoderArguments, false},
+    {"web encoder arguments", "the web encoder's arguments", &RendererRecord::webEncoderArguments, false},
+    {"renderer", nullptr, &RendererRecord::renderer, false},
+    {"host", nullptr, &RendererRecord::host, false},
+    {"program", nullptr, &RendererRecord::program, false},
 };
+
+const char* const FIELD_NAMES[] = {"size",         "fingerprint", "shader", "encoder", "encoder arguments",
+                                   "web encoder arguments", "renderer", "host", "program"};
 
 RendererDifference differenceOf(const char* what, const std::string& ours, const std::string& theirs)
 {
@@ -52,16 +56,25 @@ std::string rendererText(const RendererRecord& renderer)
 
 Problem parseRenderer(const std::string& text, RendererRecord& renderer)
 {
-    std::vector<TextField> fields;
-    if (Problem problem = parseRecordText(text, FORMAT_LINE, "folder's renderer", fields)) return problem;
+    const RecordReading reading = readRecordText(text, FORMAT_LINE, "folder's renderer", FIELD_NAMES);
+    if (reading.problem) return reading.problem;
     RendererRecord read;
-    const std::string* size = fieldValue(fields, "size");
-    if (!size) return Problem{"it lacks fields"};
-    if (Problem problem = parseFrameSize(size->c_str(), read.size)) return problem;
-    for (const Field& field : FIELDS) {
-        const std::string* value = fieldValue(fields, field.name);
-        if (!value) return Problem{"it lacks fields"};
-        read.*field.text = *value;
+    const TextField* size = findField(reading.fields, "size");
+    if (Problem problem = missingField(size, "size")) return problem;
+    if (parseFrameSize(size->value.c_str(), read.size))
+        return fieldProblem(*size, "its size is no size WIDTHxHEIGHT from " +
+                                       FrameSize{MIN_FRAME_SIDE, MIN_FRAME_SIDE}.text() + " to " +
+                                       FrameSize{MAX_FRAME_WIDTH, MAX_FRAME_HEIGHT}.text() + ": " +
+                                       shownText(size->value));
+    for (const Field& form : FIELDS) {
+        const TextField* field = findField(reading.fields, form.name);
+        if (Problem problem = missingField(field, form.name)) return problem;
+        const std::string its = std::string("its ") + form.name;
+        if (form.digest && !isSha256Text(field->value))
+            return fieldProblem(*field, its + " is no SHA-256: " + shownText(field->value));
+        if ((form.what || form.text == &RendererRecord::host) && field->value.empty())
+            return fieldProblem(*field, its + " is empty");
+        read.*form.text = field->value;
     }
     renderer = read;
     return {};
@@ -76,7 +89,7 @@ Problem readFolderRenderer(const std::string& dir, const FrameSize& size, Render
     if (Problem problem = readTextFile(path, text)) return Problem{"cannot read " + path + ": " + problem.what};
     found = true;
     if (Problem problem = parseRenderer(text, renderer))
-        return Problem{"cannot read " + path + ": " + problem.what + "; remove it to fix the folder's renderer again"};
+        return Problem{"cannot read " + inRecordFile(path, problem) + "; remove it to fix the folder's renderer again"};
     if (!(renderer.size == size)) return Problem{path + " is the renderer of " + renderer.size.text()};
     return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "record_text.h"
 #include "segment_files.h"
 #include "temporary_leftovers.h"
 
@@ -54,9 +55,13 @@ JudgedSegment judgeSegment(const SegmentFolder& folder, const FrameRange& frames
     if (access(path.c_str(), F_OK) != 0)
         return verdict(temporaries.empty() ? SegmentState::MISSING : SegmentState::LEFT, "");
     if (Problem problem = checkSegmentFile(path, folder.size, frames)) return verdict(SegmentState::FOREIGN, problem.what);
-    SegmentRecord& record = segment.record;
-    if (Problem problem = readRecord(path + ".record", record))
-        return verdict(SegmentState::FOREIGN, "it has no record that can be read (" + problem.what + ")");
+    const RecordRead read = readRecord(path + ".record");
+    if (read.damaged)
+        return verdict(SegmentState::DAMAGED, inRecordFile(recordFileName(segment.name), read.problem));
+    if (read.problem)
+        return verdict(SegmentState::FOREIGN, "it has no record that can be read (" + read.problem.what + ")");
+    segment.record = read.record;
+    const SegmentRecord& record = segment.record;
     if (record.frames.first != frames.first || record.frames.last != frames.last || !(record.size == folder.size))
         return verdict(SegmentState::FOREIGN, "its record is of frames " + std::to_string(record.frames.first) + "-" +
                                                   std::to_string(record.frames.last) + " at " + record.size.text());

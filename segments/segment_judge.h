@@ -24,7 +24,7 @@ enum class SegmentState {
     LEFT,        // a temporary of a run that was killed, and no segment
     STALE,       // made otherwise than the folder's renderer, or the folder has none
     FOREIGN,     // no complete segment of its frames, or no record of them
-    DAMAGED,     // its bytes are not those its record names
+    DAMAGED,     // its bytes are not those its record names, or its record is damaged
     SEAM,        // good but for a seam, where it and its neighbour drew a frame otherwise
     MISSING,     // nothing
 };
@@ -55,7 +55,10 @@ struct JudgedSegment {
     FrameRange frames;
     std::string name;        // the segment file's name in the folder
     SegmentState state = SegmentState::MISSING;
-    std::string why;         // STALE, FOREIGN, DAMAGED, SEAM: "its bytes do not match its record"
+    // STALE, FOREIGN, DAMAGED, SEAM: "its bytes do not match its record",
+    // "segment_1920x1080_0000_0599.mp4.record, line 12: its first frame is no
+    // SHA-256: none"
+    std::string why;
     bool recorded = false;   // DONE, SEAM, STALE: `record` is its record
     SegmentRecord record;
 };

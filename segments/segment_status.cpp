@@ -4,11 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <unistd.h>
 
+#include "frame_clock.h"
 #include "frame_costs.h"
+#include "record_text.h"
 #include "segment_files.h"
 
 namespace {
@@ -17,17 +18,27 @@ namespace {
 // none. The Problem says why one that is there cannot be read.
 Problem readPlan(const std::string& path, const FrameRange& frames, std::vector<FrameRange>& ranges, bool& found)
 {
-    std::ifstream file(path);
-    found = bool(file);
-    if (!found) return errno == ENOENT ? Problem{} : Problem{"cannot read " + path + ": " + std::strerror(errno)};
-    for (std::string line; std::getline(file, line);) {
-        std::istringstream words(line);
-        FrameRange range;
-        if (!(words >> range.first >> range.last) || range.first > range.last)
-            return Problem{"cannot read " + path + ": not a line \"FIRST LAST\": " + line};
+    std::string text;
+    found = false;
+    if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return {};
+    if (Problem problem = readTextFile(path, text)) return Problem{"cannot read " + path + ": " + problem.what};
+    found = true;
+    std::vector<FrameRange> all;
+    if (Problem problem = parsePlan(text, all)) return Problem{"cannot read " + inRecordFile(path, problem)};
+    for (const FrameRange& range : all)
         if (range.first >= frames.first && range.last <= frames.last) ranges.push_back(range);
-    }
     return {};
+}
+
+// A frame of a plan's line as mirasynth-plan writes it: digits only, at
+// most four of them and no 0 before others, a frame of the capture.
+bool readPlanFrame(const std::string& text, int& frame)
+{
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos ||
+        (text[0] == '0' && text.size() > 1))
+        return false;
+    frame = std::stoi(text);
+    return frame < CAPTURE_FRAME_COUNT;
 }
 
 // The ranges of the segment files of `stream` in `dir` within `frames`, and between
@@ -94,6 +105,33 @@ std::string planFileName(const FrameSize& size)
     return "plan_" + size.text() + ".txt";
 }
 
+Problem parsePlan(const std::string& text, std::vector<FrameRange>& ranges)
+{
+    std::vector<FrameRange> read;
+    if (text.empty()) return Problem{"it holds no range"};
+    size_t at = 0;
+    for (int line = 1; at < text.size(); ++line) {
+        const std::string number = "line " + std::to_string(line) + ": ";
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) return Problem{number + "it is cut short"};
+        const std::string content = text.substr(at, end - at);
+        at = end + 1;
+        const size_t space = content.find(' ');
+        FrameRange range;
+        if (space == std::string::npos || !readPlanFrame(content.substr(0, space), range.first) ||
+            !readPlanFrame(content.substr(space + 1), range.last) || range.first > range.last)
+            return Problem{number + "it is no line \"FIRST LAST\" of frames from 0 to " +
+                           std::to_string(CAPTURE_FRAME_COUNT - 1) + ": " + shownText(content)};
+        if (!read.empty() && range.first != read.back().last + 1)
+            return Problem{number + "its frames " + std::to_string(range.first) + " to " + std::to_string(range.last) +
+                           " do not begin after frame " + std::to_string(read.back().last) + ", the last of line " +
+                           std::to_string(line - 1)};
+        read.push_back(range);
+    }
+    ranges = read;
+    return {};
+}
+
 Problem folderStatus(const std::string& dir, const FrameSize& size, VideoStream stream, const FrameRange& frames,
                      FolderStatus& status)
 {
@@ -125,7 +163,10 @@ Problem folderStatus(const std::string& dir, const FrameSize& size, VideoStream 
         status.doneSeconds += segment.record.seconds;
     }
     for (const auto& [name, host] : hosts) status.hosts.push_back(host);
-    return leftOutHosts(dir, size, status.folder.hasRenderer ? &status.folder.renderer : nullptr, status.leftOut);
+    LeftOutNotes notes = leftOutHosts(dir, size, status.folder.hasRenderer ? &status.folder.renderer : nullptr);
+    status.leftOut = std::move(notes.hosts);
+    status.damagedNotes = std::move(notes.damaged);
+    return notes.problem;
 }
 
 double secondsLeft(const FolderStatus& status)
@@ -170,6 +211,8 @@ std::string statusText(const FolderStatus& status)
     }
     for (const LeftOutHost& host : status.leftOut)
         text += "host " + host.host + " is left out: it makes otherwise than the folder's renderer: " + host.why + "\n";
+    for (const std::string& note : status.damagedNotes)
+        text += "a note of a host left out is damaged and counts for nothing: " + note + "\n";
     for (const std::string& seam : status.seams) text += seam + "\n";
     const double share = status.totalCost > 0 ? status.doneCost / status.totalCost : 0;
     std::snprintf(line, sizeof line, "done: %d of %zu segments, %.0f %% of the work by measured cost", status.done,
