@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include "frame_clock.h"
@@ -72,30 +74,10 @@ std::string durationText(double seconds)
     return text;
 }
 
-// `text` as a JSON string.
-std::string jsonString(const std::string& text)
+// `value` rounded to a `scale`th, as the status prints it.
+double rounded(double value, double scale = 10)
 {
-    std::string json = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            json += escaped;
-        } else {
-            json += char(c);
-        }
-    }
-    return json + "\"";
-}
-
-std::string jsonNumber(double value, const char* format = "%.1f")
-{
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+    return std::round(value * scale) / scale;
 }
 
 }  // namespace
@@ -228,45 +210,47 @@ std::string statusText(const FolderStatus& status)
 
 std::string statusJson(const FolderStatus& status)
 {
+    using Json = nlohmann::ordered_json;
     const SegmentFolder& folder = status.folder;
-    std::string json = "{\"folder\": " + jsonString(folder.dir) + ", \"size\": " + jsonString(folder.size.text()) +
-                       ", \"stream\": " + jsonString(folder.stream == VideoStream::WEB ? "web" : "capture") +
-                       ", \"frames\": [" + std::to_string(status.frames.first) + ", " +
-                       std::to_string(status.frames.last) + "], \"planned\": " + (status.planned ? "true" : "false");
-    json += ", \"renderer\": ";
+    Json json = {{"folder", folder.dir},
+                 {"size", folder.size.text()},
+                 {"stream", folder.stream == VideoStream::WEB ? "web" : "capture"},
+                 {"frames", {status.frames.first, status.frames.last}},
+                 {"planned", status.planned}};
+    json["renderer"] = nullptr;
     if (folder.hasRenderer)
-        json += "{\"fingerprint\": " + jsonString(folder.renderer.fingerprint) +
-                ", \"renderer\": " + jsonString(folder.renderer.renderer) +
-                ", \"host\": " + jsonString(folder.renderer.host) + "}";
-    else
-        json += "null";
-    json += ", \"segments\": [";
-    for (size_t i = 0; i < status.segments.size(); ++i) {
-        const JudgedSegment& segment = status.segments[i];
-        json += std::string(i ? ", " : "") + "{\"first\": " + std::to_string(segment.frames.first) +
-                ", \"last\": " + std::to_string(segment.frames.last) +
-                ", \"state\": " + jsonString(segmentStateText(segment.state)) + ", \"why\": " + jsonString(segment.why) +
-                ", \"host\": " + (segment.recorded ? jsonString(segment.record.host) : "null") +
-                ", \"seconds\": " + (segment.recorded ? jsonNumber(segment.record.seconds) : "null") +
-                ", \"to_render\": " + (needsRendering(segment.state) ? "true" : "false") + "}";
+        json["renderer"] = {{"fingerprint", folder.renderer.fingerprint},
+                            {"renderer", folder.renderer.renderer},
+                            {"host", folder.renderer.host}};
+    Json segments = Json::array();
+    for (const JudgedSegment& segment : status.segments) {
+        Json entry = {{"first", segment.frames.first},
+                      {"last", segment.frames.last},
+                      {"state", segmentStateText(segment.state)},
+                      {"why", segment.why}};
+        entry["host"] = segment.recorded ? Json(segment.record.host) : Json(nullptr);
+        entry["seconds"] = segment.recorded ? Json(rounded(segment.record.seconds)) : Json(nullptr);
+        entry["to_render"] = needsRendering(segment.state);
+        segments.push_back(entry);
     }
-    json += "], \"hosts\": [";
-    for (size_t i = 0; i < status.hosts.size(); ++i) {
-        const HostSegments& host = status.hosts[i];
-        json += std::string(i ? ", " : "") + "{\"host\": " + jsonString(host.host) +
-                ", \"segments\": " + std::to_string(host.segments) + ", \"done\": " + std::to_string(host.done) +
-                ", \"seconds\": " + jsonNumber(host.seconds) + "}";
-    }
-    json += "], \"left_out\": [";
-    for (size_t i = 0; i < status.leftOut.size(); ++i)
-        json += std::string(i ? ", " : "") + "{\"host\": " + jsonString(status.leftOut[i].host) +
-                ", \"why\": " + jsonString(status.leftOut[i].why) + "}";
-    json += "], \"seams\": [";
-    for (size_t i = 0; i < status.seams.size(); ++i) json += std::string(i ? ", " : "") + jsonString(status.seams[i]);
-    const double share = status.totalCost > 0 ? status.doneCost / status.totalCost : 0;
+    json["segments"] = segments;
+    Json hosts = Json::array();
+    for (const HostSegments& host : status.hosts)
+        hosts.push_back(
+            {{"host", host.host}, {"segments", host.segments}, {"done", host.done}, {"seconds", rounded(host.seconds)}});
+    json["hosts"] = hosts;
+    Json leftOut = Json::array();
+    for (const LeftOutHost& host : status.leftOut) leftOut.push_back({{"host", host.host}, {"why", host.why}});
+    json["left_out"] = leftOut;
+    json["damaged_notes"] = status.damagedNotes;
+    json["seams"] = status.seams;
     const double left = secondsLeft(status);
-    json += "], \"done\": " + std::to_string(status.done) + ", \"total\": " + std::to_string(status.segments.size()) +
-            ", \"rendering\": " + std::to_string(status.rendering) + ", \"done_share\": " + jsonNumber(share, "%.4f") +
-            ", \"seconds_left\": " + (left >= 0 ? jsonNumber(left) : "null") + "}\n";
-    return json;
+    json["done"] = status.done;
+    json["total"] = status.segments.size();
+    json["rendering"] = status.rendering;
+    json["done_share"] = rounded(status.totalCost > 0 ? status.doneCost / status.totalCost : 0, 10000);
+    json["seconds_left"] = left >= 0 ? Json(rounded(left)) : Json(nullptr);
+    // Folder names, host names and records may hold any bytes: what is not
+    // UTF-8 is replaced, so that the object is always valid JSON.
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -65,6 +65,8 @@ double secondsLeft(const FolderStatus& status);
 // the share done with the time left.
 std::string statusText(const FolderStatus& status);
 
-// The status as one JSON object, for scripts and dashboards (its fields are
-// documented in mirasynth-join's usage).
+// The status as one JSON object on one line, for scripts and dashboards
+// (its fields are documented in mirasynth-join's usage), valid whatever
+// bytes the folder's names and records hold: each byte, or cut sequence,
+// that is not UTF-8 stands as U+FFFD, the replacement character.
 std::string statusJson(const FolderStatus& status);
