@@ -27,7 +27,8 @@ struct EncoderVersions {
 // The versions that `ffmpegOutput` (what "ffmpeg -version" wrote) and
 // `stream` (a stream x264 encoded) name, as one line of text: ffmpeg's
 // first line up to its " Copyright", and x264's from "x264 - core " up to
-// the " - " after it. The Problem says that either is not there.
+// the " - " after it, each with a version after its words. The Problem
+// says that either is not there.
 inline EncoderVersions encoderVersionsIn(const std::string& ffmpegOutput, const std::string& stream)
 {
     const std::string version = "ffmpeg version ";
@@ -36,7 +37,9 @@ inline EncoderVersions encoderVersionsIn(const std::string& ffmpegOutput, const 
     const std::string core = "x264 - core ";
     std::string x264 = lineFrom(stream, core);
     x264 = x264.substr(0, x264.find(" - ", core.size()));
-    if (ffmpeg.empty() || x264.empty())
+    // Each names a version after its words: "ffmpeg version Copyright ..."
+    // names none.
+    if (ffmpeg.size() <= version.size() || x264.size() <= core.size())
         return {"", Problem{"ffmpeg does not say its or x264's version"}};
     return {ffmpeg + "; " + x264, {}};
 }
