@@ -34,7 +34,9 @@ std::string encoderVersionLines()
 
 std::string encoderArguments(const EncoderOutput& output)
 {
-    std::vector<std::string> command = encoderCommand(output);
+    EncoderOutput unthreaded = output;
+    unthreaded.threads = 0;
+    std::vector<std::string> command = encoderCommand(unthreaded);
     command.pop_back();   // the video's name
     std::string text;
     for (const std::string& word : command) text += (text.empty() ? "" : " ") + word;

@@ -16,6 +16,9 @@ Problem encoderVersions(std::string& versions);
 // not tell, as a line.
 std::string encoderVersionLines();
 
-// The encoder's command for `output` without the video's name, its words
-// joined by spaces: what decides its bytes besides the frames.
+// The encoder's command for `output` without the video's name and without
+// its threads, its words joined by spaces: what decides its bytes besides
+// the frames and the threads. The threads are left out because they change
+// only the bytes, not the pictures or the stream headers: segments of hosts
+// with other numbers of cores still join.
 std::string encoderArguments(const EncoderOutput& output);

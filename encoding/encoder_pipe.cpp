@@ -31,6 +31,10 @@ std::vector<std::string> encoderCommand(const EncoderOutput& output)
                                                 : std::vector<std::string>{"-c:v", "libx264", "-crf", "10", "-preset",
                                                                            "slow"};
     command.insert(command.end(), coding.begin(), coding.end());
+    if (output.threads > 0) {
+        command.push_back("-threads");
+        command.push_back(std::to_string(output.threads));
+    }
     if (output.joinable) {
         command.push_back("-x264-params");
         command.push_back("stitchable=1");

@@ -7,6 +7,7 @@
 
 #include "children.h"
 #include "file_children.h"
+#include "encoder_threads.h"
 #include "file_names.h"
 #include "picture_format.h"
 #include "problem.h"
@@ -20,6 +21,7 @@ struct EncoderOutput {
     bool joinable = false;       // a segment to be joined to others by stream copy
     bool quiet = false;          // the encoder's own messages not shown (a segment, benchmarks)
     bool holdStatistics = false; // its statistics line, drawn over itself, not shown (the capture shows its own)
+    int threads = 0;             // the encoder's threads (-threads N); 0: not named, x264 chooses
 
     std::string videoName() const { return name.empty() ? videoFileName(size, stream) : name; }
 };
@@ -31,6 +33,7 @@ struct EncoderOutput {
 // slow, 4:4:4. The web stream: the web picture's filter and coding
 // (web_coding.h) after the flip. A joinable segment adds x264's stitchable
 // option, which keeps its stream headers the same as every other segment's.
+// With `threads`, -threads N after the coding options.
 std::vector<std::string> encoderCommand(const EncoderOutput& output);
 
 // The entries the encoder's environment has over this process's: colour
@@ -43,10 +46,6 @@ std::vector<std::string> encoderEnvironment(bool colour);
 // "the encoder ffmpeg", "the web encoder ffmpeg": the encoder of `stream`
 // in messages.
 std::string encoderName(VideoStream stream);
-
-// The most threads an encoder is given (ffmpeg's -threads): x264's own
-// limit.
-constexpr int MAX_ENCODER_THREADS = 128;
 
 // The most streams a capture encodes from the same frames.
 constexpr int MAX_ENCODERS = 4;
