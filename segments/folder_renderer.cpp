@@ -101,6 +101,9 @@ Problem fixFolderRenderer(const std::string& dir, const RendererRecord& mine, Re
     if (Problem problem = readFolderRenderer(dir, mine.size, folder, found)) return problem;
     if (found) return {};
     const std::string name = rendererFileName(mine.size);
+    RendererRecord check;
+    if (Problem problem = parseRenderer(rendererText(mine), check))
+        return Problem{"cannot write " + dir + "/" + name + ": it would not be read back: " + problem.what};
     Temporary file;
     Problem problem = createTemporary(file, dir, name, TemporaryKind::FILE,
                                       "an unfinished renderer record of a program that was killed");

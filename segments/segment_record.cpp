@@ -221,6 +221,11 @@ Problem fileDigest(const std::string& path, std::string& digest)
 
 Problem writeRecord(const std::string& folder, const std::string& name, const SegmentRecord& record)
 {
-    return writeFileInPlace(folder, name, recordText(record),
-                            "an unfinished segment record of a program that was killed");
+    // A record that would be read as damaged (a host named with a tab, a
+    // fingerprint that is no digest) is not written: its segment would be
+    // rendered again on every run.
+    const std::string text = recordText(record);
+    if (const RecordRead read = parseRecord(text); read.problem)
+        return Problem{"it would not be read back: " + read.problem.what};
+    return writeFileInPlace(folder, name, text, "an unfinished segment record of a program that was killed");
 }

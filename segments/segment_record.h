@@ -82,5 +82,7 @@ int frameTimeOf(int frame);
 Problem fileDigest(const std::string& path, std::string& digest);
 
 // Writes the record as `name` in `folder`, put in place only when whole (a
-// temporary, committed). The Problem says why it could not.
+// temporary, committed). The Problem says why it could not, or that the
+// record would not be read back ("it would not be read back: line 4: it
+// holds a byte that is no text: \x09"), and then writes nothing.
 Problem writeRecord(const std::string& folder, const std::string& name, const SegmentRecord& record);

@@ -179,6 +179,34 @@ TEST(SegmentRecord, OneThatBreaksAnyFieldsFormIsDamaged)
     }
 }
 
+// A record that would be read back as damaged is not written: a host whose
+// name holds a tab, a fingerprint that is no digest.
+TEST(SegmentRecord, OneThatWouldNotBeReadBackIsNotWritten)
+{
+    TempDir dir;
+    SegmentRecord record = goodRecord();
+    record.host = "render\t1";
+    EXPECT_EQ("it would not be read back: line 4: it holds a byte that is no text: \\x09",
+              writeRecord(dir.path, "a.record", record).what);
+    record = goodRecord();
+    record.fingerprint = "c4c72433ab86";
+    EXPECT_EQ("it would not be read back: line 7: its fingerprint is no SHA-256: c4c72433ab86",
+              writeRecord(dir.path, "a.record", record).what);
+    EXPECT_FALSE(fileExists(dir.file("a.record")));
+    ASSERT_FALSE(writeRecord(dir.path, "a.record", goodRecord()));
+    EXPECT_EQ(recordText(goodRecord()), readWholeFile(dir.file("a.record")));
+
+    RendererRecord renderer;
+    renderer.size = FrameSize{320, 180};
+    renderer.fingerprint = "c4c72433ab86";
+    RendererRecord folder;
+    bool fixed = false;
+    EXPECT_EQ("cannot write " + dir.path + "/renderer_320x180.txt: it would not be read back: line 3: its "
+              "fingerprint is no SHA-256: c4c72433ab86",
+              fixFolderRenderer(dir.path, renderer, folder, fixed).what);
+    EXPECT_FALSE(fileExists(dir.file("renderer_320x180.txt")));
+}
+
 // The folder's renderer and a note of a host left out are read as strictly.
 TEST(RendererRecord, ReadsBackAndRefusesWhatBreaksItsForm)
 {
