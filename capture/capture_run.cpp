@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "graphics_context.h"
 #include "interrupts.h"
 #include "scope_exit.h"
 #include "status_line.h"
@@ -18,19 +19,30 @@ int lastFrameOf(const CaptureRange& range)
     }
 }
 
-Problem openFrameRenderer(FrameRenderer& renderer, const FrameSize& size, int workerSetting, int frameCount)
+Problem openFrameRenderer(FrameRenderer& renderer, PlanNeeds needs)
 {
-    if (Problem problem = openSceneRenderer(renderer.scene, size)) return problem;
+    if (Problem problem = openSceneRenderer(renderer.scene, needs.size)) return problem;
     const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     renderer.name = name ? name : "";
-    renderer.workerCount = std::max(1, std::min(renderWorkerCount(workerSetting, name), frameCount));
-    return {};
+    needs.softwareRenderer = isSoftwareRenderer(name);
+    renderer.plan = planRun(readMachine(), needs);
+    return planRefusal(renderer.plan, needs);
+}
+
+std::string planVersionLine(PlanNeeds needs)
+{
+    GraphicsContext context;
+    if (Problem problem = openGraphicsContext(context, FrameSize{64, 64})) return "plan: " + problem.what + "\n";
+    needs.softwareRenderer = isSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    const RunPlan plan = planRun(readMachine(), needs);
+    if (Problem refusal = planRefusal(plan, needs)) return "plan: refused: " + refusal.what + "\n";
+    return "plan: " + planText(plan, needs) + "\n";
 }
 
 std::string renderersText(const FrameRenderer& renderer)
 {
-    return std::to_string(renderer.workerCount) +
-           (renderer.workerCount > 1 ? " render workers" : " render process (this one)");
+    return std::to_string(renderer.plan.workers) +
+           (renderer.plan.workers > 1 ? " render workers" : " render process (this one)");
 }
 
 bool wholeFramesWritten(const CaptureResult& capture)
@@ -43,6 +55,8 @@ namespace {
 // What renders the frames and what encodes them: an encoder for each of the
 // job's outputs, in their order.
 struct FramePipeline {
+    // The out-of-memory killer's counts before anything started.
+    OomKills oomKills = readOomKills();
     RenderWorkers workers;   // none: the frames are rendered by this process
     EncoderPipe encoders[MAX_ENCODERS];
     EncoderPipe* streams[MAX_ENCODERS] = {};   // each of them, in order, as the frame moves take them
@@ -66,12 +80,16 @@ Problem startFramePipeline(FramePipeline& pipeline, const FrameRenderer& rendere
 {
     const CaptureRange& range = job.range;
     // The workers make their graphics contexts while the encoders start.
-    if (renderer.workerCount > 1) {
-        if (Problem problem = startRenderWorkers(pipeline.workers, renderer.workerCount, renderer.scene.size,
+    if (renderer.plan.workers > 1) {
+        if (Problem problem = startRenderWorkers(pipeline.workers, renderer.plan.workers, renderer.scene.size,
                                                  range.first, lastFrameOf(range)))
             return problem;
+        pipeline.workers.oomKills = pipeline.oomKills;
+        pipeline.workers.memoryWords = memoryWords(renderer.plan);
     }
-    for (const EncoderOutput& output : job.outputs) {
+    for (EncoderOutput output : job.outputs) {
+        // Each encoder runs the plan's threads unless the job names its own.
+        if (output.threads == 0) output.threads = renderer.plan.encoderThreads;
         EncoderPipe& encoder = pipeline.encoders[pipeline.count];
         if (Problem problem = openEncoderPipe(encoder, output)) {
             abandonFramePipeline(pipeline);
@@ -81,7 +99,7 @@ Problem startFramePipeline(FramePipeline& pipeline, const FrameRenderer& rendere
     }
     // Where this process draws the frames, their programs are built while
     // the encoders start.
-    if (renderer.workerCount <= 1)
+    if (renderer.plan.workers <= 1)
         if (Problem problem =
                 buildProgramsOfFrames(const_cast<SceneRenderer&>(renderer.scene), range.first, lastFrameOf(range))) {
             abandonFramePipeline(pipeline);
@@ -118,7 +136,7 @@ CaptureResult captureFrames(FramePipeline& pipeline, FrameRenderer& renderer, co
     if (range.showFrames) std::printf("Video capture started.\n");
     RenderWorkers& workers = pipeline.workers;
     StatusLine status;
-    if (range.showStatus) startStatusLine(status, {range.first, lastFrameOf(range)});
+    if (range.showStatus) startStatusLine(status, {range.first, lastFrameOf(range)}, renderer.plan.cores);
     ScopeExit endStatus([&] { endStatusLine(status); });
 
     for (;;) {
@@ -173,6 +191,7 @@ struct EncodersEnd {
     VideoStream stream = VideoStream::CAPTURE;
     std::string lastLine;
     bool stalled = false;
+    bool killedForMemory = false;   // the out-of-memory killer ended it
 };
 
 // Ends the pipeline after the frames: the workers are stopped (frames they
@@ -206,16 +225,22 @@ EncodersEnd finishFramePipeline(FramePipeline& pipeline, const CaptureResult& fr
     const int speak = stoppedTaking ? endedOn : finished.failed;
     if (speak < 0) return end;
     const FileChildEnd& its = finished.children[size_t(speak)];
-    return {its.problem, pipeline.encoders[speak].output.stream, its.lastLine, its.stalled};
+    const int status = pipeline.encoders[speak].child.child.status;
+    return {its.problem, pipeline.encoders[speak].output.stream, its.lastLine, its.stalled,
+            its.problem && killedForMemory(status, pipeline.oomKills)};
 }
 
 // What a run whose frames ended as `capture` and whose encoders ended as
-// `encoders` failed of, if it failed.
-Problem captureFailure(const CaptureResult& capture, const EncodersEnd& encoders)
+// `encoders` failed of, if it failed; `memory` says what the run may use,
+// for an encoder killed for memory.
+Problem captureFailure(const CaptureResult& capture, const EncodersEnd& encoders, const std::string& memory)
 {
     const std::string frames = std::to_string(capture.framesWritten) + " frames";
     const std::string lastWords = encoders.lastLine.empty() ? "" : ": " + encoders.lastLine;
     const std::string encoder = encoders.stream == VideoStream::WEB ? "the web encoder" : "the encoder";
+    if (encoders.killedForMemory && capture.end != CaptureEnd::WORKER_FAILED && capture.end != CaptureEnd::STALLED)
+        return Problem{encoder + " was killed for memory after " + frames +
+                       " by the kernel's out-of-memory killer (" + memory + "); no video was written"};
     if (capture.end == CaptureEnd::WORKER_FAILED)
         return Problem{capture.problem.what + " after " + frames + "; no video was written"};
     if (capture.end == CaptureEnd::STALLED)
@@ -265,7 +290,7 @@ CaptureOutcome runCapture(FrameRenderer& renderer, const CaptureJob& job)
         frames.encoder = encoders.stream;
         encoders = {};
     }
-    outcome.failure = captureFailure(frames, encoders);
+    outcome.failure = captureFailure(frames, encoders, memoryWords(renderer.plan));
     outcome.kept = !outcome.failure && keep && wholeFramesWritten(frames) && frames.end != CaptureEnd::ENCODER_FAILED;
     outcome.frames = frames;
     return outcome;

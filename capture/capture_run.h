@@ -14,6 +14,7 @@
 #include "frame_render.h"
 #include "problem.h"
 #include "render_workers.h"
+#include "run_plan.h"
 
 enum class CaptureEnd {
     FRAME_LIMIT,      // all frames of the soundtrack's length (or of the range) were written
@@ -60,19 +61,27 @@ struct CaptureRange {
 int lastFrameOf(const CaptureRange& range);
 
 // What renders a capture's frames: this process's scene renderer, which
-// renders them where no render workers do, and how many render workers do.
+// renders them where no render workers do, and the run's plan: how many
+// render workers draw them and how many threads each encoder runs.
 struct FrameRenderer {
     SceneRenderer scene;
     std::string name;        // the GL renderer's own ("llvmpipe (LLVM 15.0.6, 256 bits)")
-    int workerCount = 1;     // 1: this process renders the frames
+    RunPlan plan;            // plan.workers 1: this process renders the frames
 };
 
-// Opens this process's scene renderer at `size` (openSceneRenderer) and
-// decides how many render workers draw the frames (renderWorkerCount, with
-// `workerSetting` as readRenderWorkerSetting read it), never more than the
-// `frameCount` frames to draw: a worker costs a process, a graphics context
-// and its programs, more than a frame, so a lone frame is drawn here.
-Problem openFrameRenderer(FrameRenderer& renderer, const FrameSize& size, int workerSetting, int frameCount);
+// Opens this process's scene renderer at `needs.size` (openSceneRenderer)
+// and plans the run for this machine as readMachine reads it (planRun):
+// render workers only on a software rasterizer (a renderer that names
+// llvmpipe or softpipe), since a GPU renders a frame far faster than the
+// encoder takes it, and never more than the frames to draw, since a worker
+// costs a process, a graphics context and its programs, more than a frame.
+// The Problem says why the renderer did not open, or that the run does not
+// fit in the memory it may use (planRefusal).
+Problem openFrameRenderer(FrameRenderer& renderer, PlanNeeds needs);
+
+// For --version --verbose: "plan: <planText>" for this machine and a
+// renderer as this host's GL stack opens one, or the refusal, as a line.
+std::string planVersionLine(PlanNeeds needs);
 
 // "2 render workers", or "1 render process (this one)".
 std::string renderersText(const FrameRenderer& renderer);

@@ -48,11 +48,23 @@ std::string workerPath()
     return folder + RENDER_WORKER_PROGRAM;
 }
 
+// What became of a worker whose pipe ended, and whether the out-of-memory
+// killer ended it.
+struct WorkerEnd {
+    std::string what;
+    bool forMemory = false;
+};
+
 // After a worker's pipe ended: waits for it and says what became of it.
-std::string endedWorker(RenderWorkers& workers, int index)
+WorkerEnd endedWorker(RenderWorkers& workers, int index)
 {
     const Problem exit = finishChild(workers.children[index]);
-    return exit ? exit.what : renderWorkerName(index, workers.count) + " ended before its last frame";
+    const std::string name = renderWorkerName(index, workers.count);
+    if (exit && killedForMemory(workers.children[index].status, workers.oomKills))
+        return {name + " was killed for memory by the kernel's out-of-memory killer" +
+                    (workers.memoryWords.empty() ? "" : " (" + workers.memoryWords + ")"),
+                true};
+    return {exit ? exit.what : name + " ended before its last frame"};
 }
 
 // Starts worker k (from 0) as worker k + 1 of the workers' count, with
@@ -139,10 +151,11 @@ struct WorkerRestart {
 WorkerRestart restartWorker(RenderWorkers& workers, int k, int frame, size_t skip)
 {
     for (;;) {
-        const std::string ended = endedWorker(workers, k);
-        if (workers.restarts[k] == MAX_WORKER_RESTARTS) return {Problem{ended}};
+        const WorkerEnd ended = endedWorker(workers, k);
+        // Started again, it would hold as much as before.
+        if (workers.restarts[k] == MAX_WORKER_RESTARTS || ended.forMemory) return {Problem{ended.what}};
         workers.restarts[k] += 1;
-        passNotice(ended + " at frame " + std::to_string(frame) + "; started again (" +
+        passNotice(ended.what + " at frame " + std::to_string(frame) + "; started again (" +
                    std::to_string(workers.restarts[k]) + " of " + std::to_string(MAX_WORKER_RESTARTS) + ")");
         // Worker k renders the frames first + k, first + k + K, ...
         if (Problem problem = startWorker(workers, k, frame - k)) return {problem};
@@ -181,14 +194,6 @@ Problem readRenderWorkerSetting(int& setting)
     return readNumberSetting(RENDER_WORKERS_SETTING, 1, MAX_RENDER_WORKERS, setting);
 }
 
-int renderWorkerCount(int setting, const char* renderer)
-{
-    if (setting > 0) return setting;
-    if (!isSoftwareRenderer(renderer)) return 1;
-    const int cores = coreCount();
-    return cores < 1 ? 1 : cores > MAX_RENDER_WORKERS ? MAX_RENDER_WORKERS : cores;
-}
-
 Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& size, int firstFrame, int lastFrame)
 {
     workers = RenderWorkers{};
@@ -212,7 +217,7 @@ Problem awaitRenderWorkers(RenderWorkers& workers)
         const WorkerStart start = awaitWorker(workers, k, 0);
         if (start.state == WorkerStart::READY) continue;
         Problem problem = start.problem;
-        if (start.state == WorkerStart::ENDED) problem.what = endedWorker(workers, k);
+        if (start.state == WorkerStart::ENDED) problem.what = endedWorker(workers, k).what;
         if (start.state != WorkerStart::FAILED) problem.what += " before its first frame";
         stopRenderWorkers(workers);
         return problem;

@@ -18,11 +18,11 @@
 #include <sys/types.h>
 
 #include "children.h"
+#include "machine_reading.h"
 #include "encoder_pipe.h"
 #include "picture_format.h"
 #include "problem.h"
-
-constexpr int MAX_RENDER_WORKERS = 64;
+#include "run_plan.h"
 
 // The worker program, found from the program that starts it: installed, in
 // RENDER_WORKER_FOLDER beside its bin/ folder; in a build, beside it.
@@ -50,6 +50,12 @@ struct RenderWorkers {
     Child children[MAX_RENDER_WORKERS];
     int frameFds[MAX_RENDER_WORKERS] = {};   // the read ends of the workers' pipes
     int restarts[MAX_RENDER_WORKERS] = {};   // how often each was started again
+    // The out-of-memory killer's counts from before the workers started,
+    // and what the run may use in words (memoryWords of run_plan.h): a
+    // worker the killer ended is said to be killed for memory, and is not
+    // started again into the same fate.
+    OomKills oomKills;
+    std::string memoryWords;
 };
 
 // The cores this process may run on.
@@ -61,12 +67,6 @@ std::string renderWorkerName(int index, int count);
 // Reads RENDER_WORKERS_SETTING: 0 when it is not set, else a whole number
 // from 1 to MAX_RENDER_WORKERS. The Problem names another value.
 Problem readRenderWorkerSetting(int& setting);
-
-// How many processes render the frames: the setting when it is given;
-// otherwise, on a software rasterizer (a renderer that names llvmpipe or
-// softpipe), one for each core this process may run on; otherwise 1, since
-// a GPU renders a frame far faster than the encoder takes it.
-int renderWorkerCount(int setting, const char* renderer);
 
 // The entries a worker's environment has over this process's: it shades
 // with one thread, in the thread that draws (LP_NUM_THREADS=0), and its
@@ -92,7 +92,9 @@ Problem awaitRenderWorkers(RenderWorkers& workers);
 // A worker that ends before it has handed the frame over is started again
 // from that frame, each time with a notice ("render worker 2 of 2 was ended
 // by signal 9 at frame 1234; started again (1 of 3)"), up to
-// MAX_WORKER_RESTARTS times. SOURCE_ENDED: it ended once more, or could not
+// MAX_WORKER_RESTARTS times, unless the out-of-memory killer ended it
+// ("render worker 2 of 2 was killed for memory by the kernel's
+// out-of-memory killer (this run may use ...)"). SOURCE_ENDED: it ended once more, or could not
 // start again, and the Problem says what became of it ("render worker 2 of 2
 // was ended by signal 9"); SOURCE_STALLED: it made no progress and was
 // ended.

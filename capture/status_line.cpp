@@ -112,12 +112,13 @@ bool statusOnTerminal()
     return isatty(STDERR_FILENO);
 }
 
-void startStatusLine(StatusLine& line, const FrameRange& frames)
+void startStatusLine(StatusLine& line, const FrameRange& frames, int cores)
 {
     line = StatusLine{};
     line.on = true;
     line.frames = frames;
-    line.totalCost = rangeCost(frames);
+    line.cores = cores;
+    line.totalCost = rangeCostOn(frames, cores);
     line.start = line.lastShown = std::chrono::steady_clock::now();
     line.terminal = statusOnTerminal();
     const int rows = line.terminal && isatty(STDOUT_FILENO) ? terminalRows() : 0;
@@ -138,7 +139,7 @@ void startStatusLine(StatusLine& line, const FrameRange& frames)
 void showStatus(StatusLine& line, int frame)
 {
     if (!line.on) return;
-    line.doneCost += frameCost(frame);
+    line.doneCost += frameCostOn(frame, line.cores);
     const auto now = std::chrono::steady_clock::now();
     if (seconds(now - line.lastShown) < (line.terminal ? TERMINAL_EVERY_SECONDS : PLAIN_EVERY_SECONDS)) return;
     line.lastShown = now;

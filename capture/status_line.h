@@ -22,6 +22,7 @@ struct StatusLine {
     bool bottomRow = false;     // on the terminal's last row, below a scrolling region
     int rows = 0;               // the terminal's rows the region was set for
     FrameRange frames;
+    int cores = 2;              // of the run's plan, whose parts weigh as frame_costs.h has them there
     double totalCost = 0;
     double doneCost = 0;
     std::chrono::steady_clock::time_point start, lastShown;
@@ -31,8 +32,9 @@ struct StatusLine {
 // a terminal.
 bool statusOnTerminal();
 
-// Starts showing the status of a run that makes `frames`, from now.
-void startStatusLine(StatusLine& line, const FrameRange& frames);
+// Starts showing the status of a run that makes `frames` with the plan of
+// `cores` cores, from now.
+void startStatusLine(StatusLine& line, const FrameRange& frames, int cores);
 
 // After frame `frame` is written: shows the status if it is time to.
 void showStatus(StatusLine& line, int frame);

@@ -172,23 +172,27 @@ farm_range_args() {
 
 # farm_segment_program ARRAY BIN [HOST]: the segment tool as the farm runs
 # it on a host or a node, into the array named ARRAY: from BIN ("": PATH),
-# with one render process shading in its own thread (the job slots already
-# fill the cores), under the host's name HOST where it is given.
+# each render process shading in its own thread (the render workers and the
+# job slots already fill the cores), under the host's name HOST where it is
+# given.
 farm_segment_program() {
   local -n farm_into_="$1"
   local bin="$2" host="${3:-}"
-  farm_into_=(env MIRASYNTH_RENDER_WORKERS=1 LP_NUM_THREADS="${LP_NUM_THREADS:-0}")
+  farm_into_=(env LP_NUM_THREADS="${LP_NUM_THREADS:-0}")
   [ -z "$host" ] || farm_into_+=(MIRASYNTH_HOST="$host")
   farm_into_+=("${bin:+$bin/}mirasynth-segment")
 }
 
-# farm_segment_command ARRAY BIN FIRST LAST [HOST]: the one command that
-# renders a segment, into the array named ARRAY: farm_segment_program with
-# the run's arguments. FIRST and LAST may be parallel's {1} and {2}.
+# farm_segment_command ARRAY BIN FIRST LAST [HOST [PLANS]]: the one command
+# that renders a segment, into the array named ARRAY: farm_segment_program
+# with the run's arguments, and with PLANS the farm's plan of its hosts
+# (mirasynth-segment --farm-hosts). FIRST and LAST may be parallel's {1}
+# and {2}.
 farm_segment_command() {
   local -n farm_command_="$1"
   farm_segment_program farm_command_ "$2" "${5:-}"
   [ "${farm[web]}" = 0 ] || farm_command_+=(--web)
+  [ -z "${6:-}" ] || farm_command_+=(--farm-hosts "$6")
   farm_command_+=(--size "${farm[size]}" --frames "$3-$4" --out "${farm[dir]}")
 }
 
@@ -312,6 +316,9 @@ farm_probe_host() {
   local login="$1" into="$2" check="$3" command=()
   farm_segment_program command "${farm[remoteBin]}"
   command+=("$check" --size "${farm[size]}" --out "${farm[dir]}")
+  # The plan of a host with a count of segments is that of its share.
+  [ "${farm[web]}" = 0 ] || command+=(--web)
+  if [[ "$login" =~ ^([0-9]+)/ ]]; then command+=(--slots "${BASH_REMATCH[1]}"); fi
   mkdir -p -- "$into"
   printf '%s\n' "$login" > "$into/login"
   parallel -q --nonall --slf "$into/login" --joblog "$into/joblog" "${command[@]}" > "$into/out" 2> "$into/err" || true
@@ -332,7 +339,11 @@ farm_host_field() {
 # CHECK_ONLY is 1, that host fixes it now (mirasynth-segment
 # --fix-renderer) and the hosts are asked again. Keeps what each host said
 # in the empty folder WORK. Writes the lines of the hosts that make like it
-# into the file LIKE, names those left out and why, and fails when no host
+# into the file LIKE, each with its job slots (the line's count, else as
+# many segments as fit there), and their plans into LIKE.plans, a line
+# each as mirasynth-segment --farm-hosts reads them; farm[memfree] is the
+# most memory a segment needs on any of them, in MiB. Names those left out
+# and why, and hosts whose count is more than fits, and fails when no host
 # is left, before anything is rendered.
 farm_check_hosts() {
   local hosts="$1" work="$2" like="$3" checkOnly="$4" line count=0 i
@@ -363,12 +374,21 @@ farm_check_hosts() {
   farm_host_table "$work" "$count" "$like" "$fixedBy"
 }
 
-# farm_host_slots FOLDER: the job slots of a host: the line's "N/", else its cores.
+# farm_host_slots FOLDER: the job slots of a host: the line's "N/", else as
+# many as fit there, as its check says (its cores and its memory).
 farm_host_slots() {
   local line
   line="$(cat "$1/line")"
   if [[ "$line" =~ ^([0-9]+)/ ]]; then printf '%s\n' "${BASH_REMATCH[1]}"
-  else farm_host_field "$1" cores; fi
+  else farm_host_field "$1" slots; fi
+}
+
+# farm_host_login FOLDER: the host's line without its count, as GNU parallel
+# names it to the jobs it runs there (PARALLEL_SSHLOGIN).
+farm_host_login() {
+  local line
+  line="$(cat "$1/line")"
+  printf '%s\n' "${line#[0-9]*/}"
 }
 
 # farm_choose_kind WORK COUNT: where no host that checked in found the
@@ -397,11 +417,12 @@ farm_choose_kind() {
 
 # farm_host_table WORK COUNT LIKE FIXEDBY: prints the hosts' table, writes
 # the lines of those that make like the folder's renderer (or, with
-# FIXEDBY, like the host that would fix it) into LIKE, names those left out
-# and why.
+# FIXEDBY, like the host that would fix it) into LIKE and their plans into
+# LIKE.plans (as farm_check_hosts says), names those left out and why.
 farm_host_table() {
-  local work="$1" count="$2" like="$3" fixedBy="$4" i status standing why kind host reference=""
-  local renderer="${farm[dir]}/renderer_${farm[size]}.txt" left=() slots=0 hosts=0
+  local work="$1" count="$2" like="$3" fixedBy="$4" i status standing why kind host reference="" needs
+  local renderer="${farm[dir]}/renderer_${farm[size]}.txt" left=() overfull=() slots=0 hosts=0
+  local plans="$like.plans"
   [ -z "$fixedBy" ] || reference="$(farm_host_field "$work/$fixedBy" kind)"
   : > "$like"
   if [ -n "$fixedBy" ]; then
@@ -411,7 +432,9 @@ farm_host_table() {
   else
     farm_say "the hosts at ${farm[size]}:"
   fi
-  printf '  %-11s  %-16s  %5s  %5s  %-12s  %-34s  %s\n' STANDING HOST CORES SLOTS FINGERPRINT VERSION LOGIN >&2
+  printf '  %-11s  %-16s  %5s  %5s  %7s  %-12s  %-34s  %s\n' STANDING HOST CORES SLOTS THREADS FINGERPRINT VERSION \
+    LOGIN >&2
+  : > "$plans"
   for ((i = 0; i < count; i++)); do
     status="$(cat "$work/$i/status")" why=""
     case "$status" in
@@ -427,12 +450,19 @@ farm_host_table() {
       2) standing=older why="its mirasynth-segment has no --check (an earlier version): $(head -n 1 "$work/$i/err")" ;;
       *) standing=failed why="$(tail -n 1 "$work/$i/err")" ;;
     esac
-    printf '  %-11s  %-16s  %5s  %5s  %-12.12s  %-34s  %s\n' "$standing" "$(farm_host_field "$work/$i" host)" \
+    printf '  %-11s  %-16s  %5s  %5s  %7s  %-12.12s  %-34s  %s\n' "$standing" "$(farm_host_field "$work/$i" host)" \
       "$(farm_host_field "$work/$i" cores)" "$(farm_host_slots "$work/$i")" \
+      "$(farm_host_field "$work/$i" "segment threads")" \
       "$(farm_host_field "$work/$i" fingerprint)" "$(farm_host_field "$work/$i" program | sed 's/^mirasynth-segment //')" \
       "$(cat "$work/$i/line")" >&2
     if [ "$standing" = like ]; then
-      cat "$work/$i/line" >> "$like"
+      printf '%s/%s\n' "$(farm_host_slots "$work/$i")" "$(farm_host_login "$work/$i")" >> "$like"
+      printf '%s %s %s %s\n' "$(farm_host_slots "$work/$i")" "$(farm_host_field "$work/$i" "segment workers")" \
+        "$(farm_host_field "$work/$i" "segment threads")" "$(farm_host_login "$work/$i")" >> "$plans"
+      [ "$(farm_host_field "$work/$i" "slots fit")" != no ] ||
+        overfull+=("$(cat "$work/$i/line"): its $(farm_host_slots "$work/$i") segments at a time need more memory than it may use ($(farm_host_field "$work/$i" memory), $(farm_host_field "$work/$i" "memory from")); $(farm_host_field "$work/$i" "slots that fit") would fit")
+      needs="$(farm_host_field "$work/$i" "segment needs")" needs="${needs%% *}"
+      [ -z "$needs" ] || [ "$needs" -le "${farm[memfree]:-0}" ] || farm[memfree]="$needs"
       hosts=$((hosts + 1)) slots=$((slots + $(farm_host_slots "$work/$i")))
     else
       host="$(farm_host_field "$work/$i" host)"
@@ -440,6 +470,7 @@ farm_host_table() {
     fi
   done
   for why in ${left[@]+"${left[@]}"}; do farm_say "left out: $why"; done
+  for why in ${overfull[@]+"${overfull[@]}"}; do farm_say "too many slots: $why"; done
   [ "$hosts" -gt 0 ] ||
     farm_fail "no host makes like the folder's renderer ($renderer): nothing is rendered; add such hosts, or remove that file to fix the renderer again from the hosts at hand"
   local plural=s

@@ -1,5 +1,6 @@
 #include "frame_costs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -22,6 +23,33 @@ const PicturePart PICTURE_PARTS[PICTURE_PART_COUNT] = {
     {{3720, 6239}, 4800, "second act", 50.53},
     {{6240, 7292}, 6600, "black end", 92.83},
 };
+
+// Whole 1080p captures on the 15-core machine of 2027-01-03 (docs/
+// performance.md): two of its cores (the mean of the 09:20 and 09:30 runs)
+// and all 15 (07:35), each part's frames over its time.
+const PartRates PART_RATES[PICTURE_PART_COUNT] = {
+    {38.34, 96.80}, {14.39, 95.27}, {6.23, 43.69}, {4.20, 31.34}, {5.58, 38.84}, {64.41, 235.60}, {109.39, 272.02},
+};
+
+double frameCostOn(int frame, int cores)
+{
+    for (int k = 0; k < PICTURE_PART_COUNT; ++k) {
+        const PicturePart& part = PICTURE_PARTS[k];
+        if (frame < part.frames.first || frame > part.frames.last) continue;
+        const double two = 1 / PART_RATES[k].twoCores, fifteen = 1 / PART_RATES[k].fifteenCores;
+        const double spread = (two - fifteen) / (1.0 / 2 - 1.0 / 15);
+        const double fixed = two - spread / 2;
+        return fixed + spread / std::max(1, cores);
+    }
+    return 0;
+}
+
+double rangeCostOn(const FrameRange& range, int cores)
+{
+    double cost = 0;
+    for (int frame = range.first; frame <= range.last; ++frame) cost += frameCostOn(frame, cores);
+    return cost;
+}
 
 double frameCost(int frame)
 {

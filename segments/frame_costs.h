@@ -28,6 +28,26 @@ std::string picturePartsTable();
 // The cost of frame `frame` at 1920 × 1080, in seconds.
 double frameCost(int frame);
 
+// What a frame of each part takes in a capture on a machine of two cores and
+// on one of 15 (1920 × 1080, a render worker a core and x264's own threads):
+// frames per second in whole runs on the same machine. The parts cost
+// otherwise relative to each other on more cores: where the frames are cheap
+// to draw, the encoder's work on each frame that does not spread over
+// threads sets the pace.
+struct PartRates {
+    double twoCores;
+    double fifteenCores;
+};
+extern const PartRates PART_RATES[PICTURE_PART_COUNT];
+
+// The time a frame of `frame`'s part takes on `cores` cores, in seconds: a
+// part that does not spread over the cores and one that does, as the two
+// measured machines give them (a + b / cores through both).
+double frameCostOn(int frame, int cores);
+
+// The cost of the frames of `range` on `cores` cores, summed in order.
+double rangeCostOn(const FrameRange& range, int cores);
+
 // The cost of the frames of `range`, summed in order.
 double rangeCost(const FrameRange& range);
 

@@ -36,9 +36,11 @@ namespace {
 FrameSize size;
 FrameRange frames = {-1, -1};   // first -1: not given
 bool web = false;
+int encoderThreads = 0;
 const ProgramOption OPTIONS[] = {
     framesOption(&frames),
     sizeOption(&size),
+    encoderThreadsOption(&encoderThreads),
     {"--web", nullptr, nullptr, &web,
      "  --web        with the web stream's encoder too, as mirasynth-capture --web\n"},
 };
@@ -65,9 +67,15 @@ int bench(const CaptureRange& range, const FrameSize& size)
     int setting = 0;
     if (Problem problem = readRenderWorkerSetting(setting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     if (Problem problem = readStallSetting()) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
+    PlanNeeds needs;
+    needs.size = size;
+    needs.streams = web ? 2 : 1;
+    needs.frames = range.count;
+    needs.workerSetting = setting;
+    needs.threadSetting = encoderThreads;
     FrameRenderer renderer;
-    if (Problem problem = openFrameRenderer(renderer, size, setting, range.count)) return reportProblem(problem);
-    std::printf("%s, %s\n", renderer.name.c_str(), renderersText(renderer).c_str());
+    if (Problem problem = openFrameRenderer(renderer, needs)) return reportProblem(problem);
+    std::printf("%s, %s\n", renderer.name.c_str(), planText(renderer.plan, needs).c_str());
 
     char folderTemplate[] = "/tmp/capture_bench-XXXXXX";
     if (!mkdtemp(folderTemplate)) return reportProblem({std::string("cannot make a temporary folder: ") +

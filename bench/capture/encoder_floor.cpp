@@ -65,15 +65,21 @@ double childrenSeconds()
 int measure(int sampleFrames)
 {
     FrameRenderer renderer;
-    if (Problem problem = openFrameRenderer(renderer, size, 1, 1)) return reportProblem(problem);
+    // This process draws the samples; the encoders run as the plan of this
+    // machine's cores has them.
+    PlanNeeds needs;
+    needs.size = size;
+    needs.streams = web ? 2 : 1;
+    needs.workerSetting = 1;
+    if (Problem problem = openFrameRenderer(renderer, needs)) return reportProblem(problem);
     char folderTemplate[] = "/tmp/encoder_floor-XXXXXX";
     if (!mkdtemp(folderTemplate)) return reportProblem({"cannot make a temporary folder"});
     const std::string folder = folderTemplate;
     ScopeExit removeFolder([&] { std::filesystem::remove_all(folder); });
     setInterruptMode(InterruptMode::END_AFTER_STEP);
 
-    std::printf("encoder's own CPU time at %s%s, %d frames a part at most\n", size.text().c_str(),
-                web ? " with the web stream" : "", sampleFrames);
+    std::printf("encoder's own CPU time at %s%s with %d threads, %d frames a part at most\n", size.text().c_str(),
+                web ? " with the web stream" : "", renderer.plan.encoderThreads, sampleFrames);
     std::printf("%-24s %6s %6s %10s %10s %12s\n", "part", "first", "frames", "CPU s", "ms/frame", "part CPU s");
     double total = 0;
     for (const PicturePart& part : PICTURE_PARTS) {

@@ -69,7 +69,7 @@ std::vector<std::string> ownErrorLines(const std::string& err)
     std::stringstream in(err);
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("mirasynth:", 0) == 0) lines.push_back(line);
+        if (line.rfind("mirasynth:", 0) == 0 && line.rfind(PLAN_LINE_START, 0) != 0) lines.push_back(line);
     return lines;
 }
 

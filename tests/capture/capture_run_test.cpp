@@ -136,7 +136,7 @@ TEST(CaptureRun, MissingEncoderIsReportedBeforeTheMusicFile)
     opts.env = {"PATH=" + dir.file("empty")};
     ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {}, opts);
     EXPECT_EQ(1, run.exitStatus);
-    EXPECT_EQ("mirasynth: cannot start the encoder ffmpeg: not found on PATH\n", run.err);
+    EXPECT_EQ("mirasynth: cannot start the encoder ffmpeg: not found on PATH\n", withoutPlan(run.err));
     EXPECT_EQ(std::string::npos, run.out.find("mirasynth rendering to file!"));
     EXPECT_FALSE(fileExists(dir.file(VIDEO)));
 }
@@ -169,7 +169,7 @@ TEST(CaptureRun, FailingEncoderIsAnError)
         opts.env = {"PATH=" + bin + ":/usr/bin:/bin"};
         ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {}, opts);
         EXPECT_EQ(1, run.exitStatus) << c.script;
-        EXPECT_EQ(c.error, run.err) << c.script;
+        EXPECT_EQ(c.error, withoutPlan(run.err)) << c.script;
         EXPECT_EQ(std::string::npos, run.out.find("\ndone!\n")) << c.script;
         EXPECT_EQ(42865244, fileSize(dir.file("mirasynth.wav"))) << c.script;
     }
@@ -226,8 +226,9 @@ TEST(CaptureRun, AFailingWebEncoderKeepsNeitherVideo)
     // capture's one line comes last.
     const std::string line =
         "mirasynth: the web encoder failed after 1 frames: ffmpeg exited with status 1: Conversion failed!\n";
-    EXPECT_EQ(run.err.size() - line.size(), run.err.find("mirasynth: ")) << run.err;
-    EXPECT_NE(std::string::npos, run.err.find(line)) << run.err;
+    const std::string err = withoutPlan(run.err);
+    EXPECT_EQ(err.size() - line.size(), err.find("mirasynth: ")) << run.err;
+    EXPECT_NE(std::string::npos, err.find(line)) << run.err;
     for (const std::string name : {"capture_320x180.mp4", "capture_320x180_web.mp4"})
         EXPECT_EQ("an earlier video", readWholeFile(dir.file(name))) << name;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path))

@@ -121,4 +121,27 @@ TEST(Segments, CoverageNamesGapsOverlapsAndStrays)
     }
 }
 
+// The parts weigh by the machine: on 15 cores the cheap frames of the
+// second act and the black end are dearer against the first act's than on
+// two. In the 15-core capture measured (docs/performance.md), frame 3398
+// was written at 60 s of 85.7: by the two-core weights the work done then
+// makes 17 s left, by the 15-core ones the 25.7 s that were.
+TEST(Segments, FrameCostsFollowTheCoresOfThePlan)
+{
+    const FrameRange all = wholeCapture();
+    auto leftAfter = [&](int frame, double elapsed, int cores) {
+        const double done = rangeCostOn({0, frame}, cores);
+        return elapsed * (rangeCostOn(all, cores) - done) / done;
+    };
+    EXPECT_NEAR(17.1, leftAfter(3398, 60, 2), 2.0);
+    EXPECT_NEAR(25.7, leftAfter(3398, 60, 15), 3.0);
+    // More cores than measured go on the same way, and a part never costs
+    // less than what does not spread over the cores.
+    for (int frame : {300, 2400, 4800, 7000}) {
+        EXPECT_GT(frameCostOn(frame, 2), frameCostOn(frame, 15)) << frame;
+        EXPECT_GT(frameCostOn(frame, 15), frameCostOn(frame, 64)) << frame;
+        EXPECT_GT(frameCostOn(frame, 1024), 0) << frame;
+    }
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include "capture_watch.h"
+#include "run_program.h"
 
 #include <chrono>
 #include <cstdio>
@@ -74,7 +75,8 @@ std::vector<std::string> hiddenEntries(const std::string& folder)
 }
 
 // The lines of standard error that are this program's own, not ffmpeg's
-// (whose progress lines end in a carriage return).
+// (whose progress lines end in a carriage return), but for the plan it says
+// at its start.
 std::vector<std::string> ownLines(const std::string& err)
 {
     std::vector<std::string> lines;
@@ -83,7 +85,7 @@ std::vector<std::string> ownLines(const std::string& err)
         size_t end = err.find_first_of("\r\n", from);
         if (end == std::string::npos) end = err.size();
         const std::string line = err.substr(from, end - from);
-        if (line.rfind("mirasynth", 0) == 0) lines.push_back(line);
+        if (line.rfind("mirasynth", 0) == 0 && line.rfind(PLAN_LINE_START, 0) != 0) lines.push_back(line);
         from = end + 1;
     }
     return lines;

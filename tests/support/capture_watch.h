@@ -29,7 +29,8 @@ pid_t renderWorkerUnder(const std::string& bin, int index);
 std::vector<std::string> hiddenEntries(const std::string& folder);
 
 // The lines of standard error that are this project's own, not ffmpeg's
-// (whose progress lines end in a carriage return).
+// (whose progress lines end in a carriage return), and not the plan a run
+// says at its start.
 std::vector<std::string> ownLines(const std::string& err);
 
 // What is amiss with the program's own lines on standard error `err` after

@@ -170,3 +170,16 @@ ProgramRun runOrFail(const std::string& program, const std::vector<std::string>&
     EXPECT_EQ(0, run.exitStatus) << program << ": " << run.out << run.err;
     return run;
 }
+
+std::string withoutPlan(const std::string& err)
+{
+    std::string rest;
+    size_t from = 0;
+    while (from < err.size()) {
+        const size_t end = err.find('\n', from);
+        const size_t next = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(from, std::strlen(PLAN_LINE_START), PLAN_LINE_START) != 0) rest += err.substr(from, next - from);
+        from = next;
+    }
+    return rest;
+}

@@ -46,3 +46,10 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
 // program and what it wrote otherwise).
 ProgramRun runOrFail(const std::string& program, const std::vector<std::string>& args,
                      const ProgramOptions& options = {});
+
+// How a run's plan begins on standard error ("mirasynth: plan: 2 render
+// workers and the encoder with 3 threads at ...").
+constexpr const char* PLAN_LINE_START = "mirasynth: plan: ";
+
+// Standard error without the plan's line, for tests of what else it says.
+std::string withoutPlan(const std::string& err);

@@ -613,6 +613,34 @@ TEST_F(SlurmCluster, AFailedTaskCancelsTheJoinAndASubmissionAgainRendersOnlyWhat
     for (const std::string& x : placesOfX(work.path, work.path)) EXPECT_FALSE(fileExists(x)) << x;
 }
 
+// Tasks of the last submission that Slurm ended for memory (OUT_OF_MEMORY,
+// as squeue says of them; a stand-in for squeue says it of job 41's task 2)
+// are named by the next submission, which asks for half as much memory
+// again as they had, and records what it asked for.
+TEST_F(SlurmCluster, ATaskEndedForMemoryIsNamedAndTheNextSubmissionAsksForMore)
+{
+    TempDir out, bin;
+    writeFakeProgram(bin.path, "squeue",
+                     "case \" $* \" in *\" -t all -j 41,42 \"*) printf '41_2 OUT_OF_MEMORY\\n41_3 COMPLETED\\n';; "
+                     "*) exec /usr/bin/squeue \"$@\";; esac");
+    std::ofstream(out.file("slurm_jobs.txt")) << "41 42\n--mem=1000M\n";
+    ProgramOptions options = slurm;
+    options.env.push_back("PATH=" + bin.path + ":/usr/bin:/bin");
+    const ProgramRun submitted = runProgram(script("slurm-capture"), {"--size", "320x180", "--frames", "3720-3729",
+                                                                      "--segments", "1", "--video-only", out.path},
+                                            options);
+    ASSERT_EQ(0, submitted.exitStatus) << submitted.out << submitted.err;
+    EXPECT_NE(std::string::npos, submitted.err.find("slurm-capture: the last submission's task 41_2 was ended for "
+                                                    "memory by Slurm (OUT_OF_MEMORY) with --mem=1000M: this one asks "
+                                                    "for 1500M"))
+        << submitted.err;
+    const std::string array = numberAfter(submitted.out, "array job ");
+    const ProgramRun asked = runProgram("/usr/bin/squeue", {"-h", "-t", "all", "-j", array, "-o", "%m"}, slurm);
+    EXPECT_EQ("1500M", asked.out.substr(0, asked.out.find('\n'))) << asked.out << asked.err;
+    ASSERT_TRUE(waitForTheQueue()) << log();
+    EXPECT_NE(std::string::npos, readWholeFile(out.file("slurm_jobs.txt")).find("\n--mem=1500M\n"));
+}
+
 // The cluster's node draws without AVX (its TaskProlog), in a folder whose
 // renderer this machine fixed: each task refuses before it renders, its
 // output names the node, Slurm cancels the join, and the node is noted as

@@ -2,6 +2,7 @@
 // a note hold bytes that are not UTF-8, with records damaged as a shared
 // folder may hold them: read back by a JSON parser, each segment in its
 // state, the damage named by file and line.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -22,14 +23,16 @@ std::string segmentName(int first, int last)
     return name;
 }
 
-// The record at `path` with the line of field `name` replaced by `line`.
-void replaceLine(const std::string& path, const std::string& name, const std::string& line)
+// The record at `path` with the line of field `name` replaced by `line`;
+// "line N: " for that line, as the damage is said.
+std::string replaceLine(const std::string& path, const std::string& name, const std::string& line)
 {
     std::string text = readWholeFile(path);
     const size_t at = text.find("\n" + name + ": ") + 1;
-    ASSERT_NE(0u, at) << name;
+    EXPECT_NE(0u, at) << name;
     text.replace(at, text.find('\n', at) - at, line);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return "line " + std::to_string(1 + std::count(text.begin(), text.begin() + long(at), '\n')) + ": ";
 }
 
 TEST(StatusJson, IsValidJsonWithTheRightStatesWhateverBytesTheFolderHolds)
@@ -45,8 +48,8 @@ TEST(StatusJson, IsValidJsonWithTheRightStatesWhateverBytesTheFolderHolds)
                   {"--size", SIZE, std::to_string(first), std::to_string(first + 9), dir}, options);
     const std::string second = dir + "/" + segmentName(2410, 2419) + ".record";
     const std::string third = dir + "/" + segmentName(2420, 2429) + ".record";
-    replaceLine(second, "next frame", "next frame: $(touch PWNED)");
-    replaceLine(third, "first frame", std::string("first frame: \0", 14));
+    const std::string secondLine = replaceLine(second, "next frame", "next frame: $(touch PWNED)");
+    const std::string thirdLine = replaceLine(third, "first frame", std::string("first frame: \0", 14));
     const std::string notes = dir + "/left_out_" + SIZE;
     std::filesystem::create_directory(notes);
     std::ofstream(notes + "/old_box") << "mirasynth left-out host 1\nhost: old\xe9" "box\nwhy: the renderer's "
@@ -66,12 +69,12 @@ TEST(StatusJson, IsValidJsonWithTheRightStatesWhateverBytesTheFolderHolds)
     EXPECT_EQ("h" + replaced + "te", segments[0]["host"]);
     EXPECT_EQ(false, segments[0]["to_render"]);
     EXPECT_EQ("damaged", segments[1]["state"]);
-    EXPECT_EQ(segmentName(2410, 2419) + ".record, line 13: its next frame is no SHA-256: $(touch PWNED)",
+    EXPECT_EQ(segmentName(2410, 2419) + ".record, " + secondLine + "its next frame is no SHA-256: $(touch PWNED)",
               segments[1]["why"]);
     EXPECT_EQ(true, segments[1]["to_render"]);
     EXPECT_EQ(nullptr, segments[1]["host"]);
     EXPECT_EQ("damaged", segments[2]["state"]);
-    EXPECT_EQ(segmentName(2420, 2429) + ".record, line 12: it holds a byte that is no text: \\x00",
+    EXPECT_EQ(segmentName(2420, 2429) + ".record, " + thirdLine + "it holds a byte that is no text: \\x00",
               segments[2]["why"]);
     EXPECT_EQ("missing", segments[3]["state"]);
     EXPECT_EQ(1, json["done"]);
@@ -89,7 +92,7 @@ TEST(StatusJson, IsValidJsonWithTheRightStatesWhateverBytesTheFolderHolds)
     // --todo renders the damaged ones again.
     const ProgramRun text = runOrFail(builtProgram("mirasynth-join"), {"--size", SIZE, "--status", dir});
     EXPECT_NE(std::string::npos, text.out.find("  2410-2419   damaged: " + segmentName(2410, 2419) +
-                                               ".record, line 13: its next frame is no SHA-256: $(touch PWNED)\n"))
+                                               ".record, " + secondLine + "its next frame is no SHA-256: $(touch PWNED)\n"))
         << text.out;
     EXPECT_NE(std::string::npos, text.out.find("a note of a host left out is damaged and counts for nothing: left_out_" +
                                                SIZE + "/render9, line 4: its kind is no SHA-256: none\n"))

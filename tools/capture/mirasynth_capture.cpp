@@ -33,6 +33,7 @@ namespace {
 FrameSize size;
 std::string outDir;
 bool web = false;
+int encoderThreads = 0;
 const ProgramOption OPTIONS[] = {
     outOption(&outDir, "  --out DIR    the folder the files go to (default: the current folder); DIR\n"
                        "               alone says the same\n"),
@@ -44,7 +45,26 @@ const ProgramOption OPTIONS[] = {
      "               from which mirasynth-mux --web then makes the web movie\n"
      "               without encoding the picture again; both numbers of the\n"
      "               size must be even\n"},
+    encoderThreadsOption(&encoderThreads),
 };
+
+// What the capture holds beside its renderer while it draws: the
+// synthesizer's state and the sound buffer, measured at its peak
+// (docs/performance.md, "Memory").
+constexpr uint64_t CAPTURE_SOUND_BYTES = uint64_t(128) << 20;
+
+// What the capture draws and encodes, for its plan.
+PlanNeeds captureNeeds(int workerSetting)
+{
+    PlanNeeds needs;
+    needs.size = size;
+    needs.streams = web ? 2 : 1;
+    needs.frames = CAPTURE_FRAME_COUNT;
+    needs.otherBytes = CAPTURE_SOUND_BYTES;
+    needs.workerSetting = workerSetting;
+    needs.threadSetting = encoderThreads;
+    return needs;
+}
 
 const ProgramUsage USAGE = {
     "mirasynth-capture",
@@ -69,9 +89,17 @@ const ProgramUsage USAGE = {
     "when both are complete.\n"
     "mirasynth-mux then puts the three files together into one movie.\n",
     OPTIONS,
+    "Before it renders anything it plans the run for the cores and the memory\n"
+    "it may use (its affinity and CPU quota, MemAvailable, the limits of its\n"
+    "cgroups, a Slurm allocation) and says the plan on standard error: a\n"
+    "render worker for each core and the encoder's threads as x264 chooses\n"
+    "them for those cores, or fewer of both where the memory is short; where\n"
+    "not even one render process and one encoder thread fit, it refuses in\n"
+    "one line with what it needs and what it may use, and writes nothing.\n"
     "Environment:\n"
     "  MIRASYNTH_RENDER_WORKERS  how many processes render frames side by side\n"
-    "                            (default: one per core on a software rasterizer,\n"
+    "                            (default: the plan's, one per core on a\n"
+    "                            software rasterizer where the memory allows,\n"
     "                            else 1)\n"
     "  MIRASYNTH_STALL_SECONDS   how long a render worker or the encoder may\n"
     "                            make no progress (neither bytes nor CPU time)\n"
@@ -88,8 +116,9 @@ const ProgramUsage USAGE = {
     "error), 2 wrong arguments; interrupted by signal N, it ends by that signal\n"
     "(a shell shows 128+N, 130 for Ctrl-C).\n",
     nullptr,
-    [] { return graphicsVersions() + encoderVersionLines() + speechEngineVersion(); },
+    [] { return graphicsVersions() + encoderVersionLines() + speechEngineVersion() + planVersionLine(captureNeeds(0)); },
 };
+
 
 // The soundtrack into the music file's buffer, then the speech file.
 Problem renderSound(WaveFile& musicWave)
@@ -189,9 +218,11 @@ int capture(const FrameSize& size)
         return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     if (Problem problem = readStallSetting()) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
 
+    // The plan is said, or the run refused, before anything is rendered.
+    const PlanNeeds needs = captureNeeds(workerSetting);
     FrameRenderer renderer;
-    if (Problem problem = openFrameRenderer(renderer, size, workerSetting, CAPTURE_FRAME_COUNT))
-        return reportProblem(problem);
+    if (Problem problem = openFrameRenderer(renderer, needs)) return reportProblem(problem);
+    sayNotice("plan: " + planText(renderer.plan, needs));
 
     sayPhase(CAPTURE_BEGINS);
     std::printf("size of lpSoundBuffer %d\n", int(sizeof(lpSoundBuffer)));

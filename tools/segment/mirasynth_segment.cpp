@@ -24,6 +24,7 @@
 #include "renderer_fingerprint.h"
 #include "scene_shader.h"
 #include "scope_exit.h"
+#include "farm_hosts.h"
 #include "folder_renderer.h"
 #include "left_out_hosts.h"
 #include "segment_judge.h"
@@ -33,10 +34,16 @@
 
 namespace {
 
+Problem readSlotsValue(const char* text, void* into)
+{
+    return parseWholeNumber(text, 1, MAX_RENDER_WORKERS * 4, *static_cast<int*>(into));
+}
+
 FrameSize size;
 FrameRange frames = {-1, -1};   // first -1: not given
-std::string outDir;
+std::string outDir, farmHosts;
 bool web = false, check = false, fixRenderer = false;
+int encoderThreads = 0, slots = 0;
 const ProgramOption OPTIONS[] = {
     framesOption(&frames),
     outOption(&outDir, "  --out DIR    the folder the segment goes to (default: the current folder); DIR\n"
@@ -51,16 +58,44 @@ const ProgramOption OPTIONS[] = {
     {"--check", nullptr, nullptr, &check,
      "  --check      render nothing: say how this host stands against the\n"
      "               folder's renderer at the size, a \"name: value\" line each:\n"
-     "               host, program, cores, renderer, fingerprint, kind (the\n"
-     "               SHA-256 of all that decides its bytes: hosts of one kind\n"
-     "               make the same), folder (like, unlike or unfixed: the folder\n"
-     "               has no renderer yet) and for unlike, why; and note this\n"
-     "               host in DIR/left_out_WxH/ when it is unlike, or take its\n"
-     "               note away when it is like (exit status 0, or 3 unlike)\n"},
+     "               host, program, cores (and cores from: where the figure\n"
+     "               comes from), memory and memory from (what it may use),\n"
+     "               slots (segments at a time: --slots, else the most that fit\n"
+     "               at the size, with --web both streams), slots fit (yes or\n"
+     "               no), slots that fit (0: not even one), segment workers,\n"
+     "               segment threads and segment needs (the plan of each, and\n"
+     "               the memory it needs with its margin, in MiB), renderer,\n"
+     "               fingerprint, kind (the SHA-256 of all that decides its\n"
+     "               bytes: hosts of one kind make the same), folder (like,\n"
+     "               unlike or unfixed: the folder has no renderer yet) and for\n"
+     "               unlike, why; and note this host in DIR/left_out_WxH/ when\n"
+     "               it is unlike, or take its note away when it is like (exit\n"
+     "               status 0, or 3 unlike)\n"},
     {"--fix-renderer", nullptr, nullptr, &fixRenderer,
      "  --fix-renderer  as --check, but first fix this host's renderer as the\n"
      "               folder's when the folder has none\n"},
+    {"--slots", "a number of segments", readSlotsValue, &slots,
+     "  --slots N    with --check: N segments at a time on this host, each with\n"
+     "               its share of the cores and the memory (default: the most\n"
+     "               that fit, up to one per core); says whether they fit\n"},
+    encoderThreadsOption(&encoderThreads),
+    {"--farm-hosts", "a file", readTextValue, &farmHosts,
+     "  --farm-hosts FILE  render with the plan the farm chose for this host:\n"
+     "               the line of FILE (\"SLOTS WORKERS THREADS LOGIN\") whose\n"
+     "               LOGIN is GNU parallel's PARALLEL_SSHLOGIN\n"},
 };
+
+// What a segment of `frames` draws and encodes, for its plan.
+PlanNeeds segmentNeeds(const FrameRange& frames, int workerSetting)
+{
+    PlanNeeds needs;
+    needs.size = size;
+    needs.streams = web ? 2 : 1;
+    needs.frames = frames.count();
+    needs.workerSetting = workerSetting;
+    needs.threadSetting = encoderThreads;
+    return needs;
+}
 
 const ProgramUsage USAGE = {
     "mirasynth-segment",
@@ -127,7 +162,7 @@ const ProgramUsage USAGE = {
     "segment and ends by the signal (Ctrl-C again, a second or more later,\n"
     "stops at once).\n",
     nullptr,
-    [] { return graphicsVersions() + encoderVersionLines(); },
+    [] { return graphicsVersions() + encoderVersionLines() + planVersionLine(segmentNeeds(wholeCapture(), 0)); },
 };
 
 // How this host encodes a segment of `frames` of `stream` into `dir`.
@@ -214,7 +249,9 @@ struct SegmentFile {
 int checkHost(const FrameSize& size, const std::string& dir)
 {
     FrameRenderer renderer;
-    if (Problem problem = openFrameRenderer(renderer, size, 1, 1)) return reportProblem(problem);
+    PlanNeeds probe = segmentNeeds({0, 0}, 1);
+    probe.threadSetting = 1;
+    if (Problem problem = openFrameRenderer(renderer, probe)) return reportProblem(problem);
     RendererRecord here, folder;
     if (Problem problem = rendererHere(renderer.scene, here)) return reportProblem(problem);
     bool found = false, fixed = false;
@@ -225,8 +262,19 @@ int checkHost(const FrameSize& size, const std::string& dir)
         return reportProblem(problem);
     }
     const RendererDifference difference = found ? hostDifference(folder, here) : RendererDifference{};
-    std::printf("host: %s\nprogram: %s\ncores: %d\nrenderer: %s\nfingerprint: %s\nkind: %s\nfolder: %s\n",
-                here.host.c_str(), here.program.c_str(), coreCount(), here.renderer.c_str(), here.fingerprint.c_str(),
+    // The segments at a time that fit here, each with its share.
+    PlanNeeds segment = segmentNeeds(wholeCapture(), 0);
+    segment.softwareRenderer = isSoftwareRenderer(renderer.name.c_str());
+    const MachineReading machine = readMachine();
+    const HostPlan host = planHost(machine, segment, slots);
+    const HostPlan fitting = slots > 0 ? planHost(machine, segment) : host;
+    std::printf("host: %s\nprogram: %s\ncores: %d\ncores from: %s\nmemory: %s\nmemory from: %s\nslots: %d\n"
+                "slots fit: %s\nslots that fit: %d\nsegment workers: %d\nsegment threads: %d\nsegment needs: %llu MiB\n"
+                "renderer: %s\nfingerprint: %s\nkind: %s\nfolder: %s\n",
+                here.host.c_str(), here.program.c_str(), machine.cores, machine.coresFrom.c_str(),
+                memoryText(machine.memory).c_str(), machine.memoryFrom.c_str(), host.slots, host.fits ? "yes" : "no",
+                fitting.fits ? fitting.slots : 0, host.segment.workers, host.segment.encoderThreads,
+                (unsigned long long)(host.segment.needed >> 20), here.renderer.c_str(), here.fingerprint.c_str(),
                 rendererKind(here).c_str(), !found ? "unfixed" : difference ? "unlike" : "like");
     if (difference) std::printf("why: %s\n", differenceText(difference).c_str());
     if (fixed) std::printf("fixed: %s/%s\n", dir.c_str(), rendererFileName(size).c_str());
@@ -239,9 +287,17 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     int workerSetting = 0;
     if (Problem problem = readRenderWorkerSetting(workerSetting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
     if (Problem problem = readStallSetting()) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
+    PlanNeeds needs = segmentNeeds(frames, workerSetting);
+    if (!farmHosts.empty()) {
+        // The plan the farm chose for this host, as its segments' threads
+        // must be the same whatever the memory the others take meanwhile.
+        FarmHost host;
+        if (Problem problem = farmHostHere(farmHosts, host)) return reportProblem(problem);
+        needs.workerSetting = host.workers;
+        needs.threadSetting = host.threads;
+    }
     FrameRenderer renderer;
-    if (Problem problem = openFrameRenderer(renderer, size, workerSetting, frames.count()))
-        return reportProblem(problem);
+    if (Problem problem = openFrameRenderer(renderer, needs)) return reportProblem(problem);
 
     // The folder's renderer, fixed now by this host where it has none; a
     // host that makes otherwise takes no segment.
@@ -277,6 +333,7 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
         record.times = frameTimesDigest(frames);
         record.encoder = here.encoder;
         record.encoderArguments = encoderArguments(file.output);
+        record.encoderThreads = renderer.plan.encoderThreads;
     }
     const std::string& path = files[0].path;
     const std::string names = files[0].output.name + (web ? " and " + files[1].output.name : std::string());
@@ -344,7 +401,7 @@ int renderSegment(const FrameSize& size, const FrameRange& frames, const std::st
     };
     std::printf("%s%s: frames %d to %d at %s, %s\n", path.c_str(),
                 web ? (" and " + files[1].output.name).c_str() : "", frames.first, frames.last, size.text().c_str(),
-                renderersText(renderer).c_str());
+                planText(renderer.plan, needs).c_str());
     const auto start = std::chrono::steady_clock::now();
     const CaptureOutcome outcome = runCapture(renderer, job);
     const CaptureResult& result = outcome.frames;
@@ -382,10 +439,11 @@ int main(int argc, char** argv)
     if (const int status = beginProgram(USAGE, argc, argv, words); status >= 0) return status;
     std::string dir;
     if (check || fixRenderer) {
-        if (frames.first >= 0 || web) return refuseArguments(USAGE, "--check renders nothing: give no --frames or --web");
+        if (frames.first >= 0) return refuseArguments(USAGE, "--check renders nothing: give no --frames");
         if (const int status = choosePlace(USAGE, words, outDir, nullptr, "as DIR", dir); status >= 0) return status;
         return endProgram(checkHost(size, dir));
     }
+    if (slots > 0) return refuseArguments(USAGE, "--slots goes with --check");
     if (frames.first >= 0) {
         if (const int status = choosePlace(USAGE, words, outDir, nullptr, "as DIR", dir); status >= 0) return status;
     } else {

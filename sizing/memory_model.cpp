@@ -1,0 +1,92 @@
+#include "memory_model.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr double MiB = 1 << 20;
+
+// What a kind of process held at its peak at each size measured, in MiB:
+// a fixed part, and for an encoder a part for each of its threads. Between
+// two sizes the figures go along the line through them, by the pixels;
+// below the smallest and above the largest, along the nearest such line.
+struct Measured {
+    double pixels;
+    double fixed;
+    double perThread;
+};
+
+// bench/capture/memory_bench, 2027-01-04 (docs/performance.md, "Memory"):
+// frames 3720-3839 (3720-3809 at 7680x4320) with 2 render workers, the
+// encoder's threads 1, 3, 6, 11 and 22; each line a line through those
+// (each fixed part what one thread less than one would hold). The render
+// processes held up to 5 % more on the first act's frames (3000-3059),
+// which these figures are.
+constexpr Measured RENDER_PROCESS[] = {
+    {640 * 360, 106, 0}, {1280 * 720, 123, 0}, {1920 * 1080, 152, 0}, {3840 * 2160, 308, 0}, {7680 * 4320, 848, 0},
+};
+// A program that holds a renderer it does not draw with: the capture, a
+// segment or capture_bench beside its render workers.
+constexpr Measured HOST_PROCESS[] = {
+    {640 * 360, 77, 0}, {1280 * 720, 81, 0}, {1920 * 1080, 89, 0}, {3840 * 2160, 131, 0}, {7680 * 4320, 297, 0},
+};
+constexpr Measured ENCODER[] = {
+    {640 * 360, 155, 8.1},     {1280 * 720, 445, 29.4},   {1920 * 1080, 856, 53.4},
+    {3840 * 2160, 2771, 172}, {7680 * 4320, 10472, 370},
+};
+constexpr Measured WEB_ENCODER[] = {
+    {640 * 360, 120, 4.8},     {1280 * 720, 304, 19.7}, {1920 * 1080, 555, 32.2},
+    {3840 * 2160, 1746, 98}, {7680 * 4320, 6509, 361},
+};
+
+template <size_t N>
+double at(const Measured (&table)[N], const FrameSize& size, int threads)
+{
+    const double pixels = double(size.width) * size.height;
+    size_t upper = 1;
+    while (upper + 1 < N && table[upper].pixels < pixels) ++upper;
+    const Measured& a = table[upper - 1];
+    const Measured& b = table[upper];
+    const double along = (pixels - a.pixels) / (b.pixels - a.pixels);
+    const double fixed = a.fixed + along * (b.fixed - a.fixed);
+    const double perThread = a.perThread + along * (b.perThread - a.perThread);
+    // Below the smallest size measured, no less than a tenth of it.
+    return std::max(fixed, table[0].fixed / 10) + std::max(1, threads) * std::max(perThread, 0.0);
+}
+
+uint64_t bytes(double mib)
+{
+    return uint64_t(mib * MiB);
+}
+
+}  // namespace
+
+uint64_t renderProcessBytes(const FrameSize& size)
+{
+    return bytes(at(RENDER_PROCESS, size, 0));
+}
+
+uint64_t hostProcessBytes(const FrameSize& size)
+{
+    return bytes(at(HOST_PROCESS, size, 0));
+}
+
+uint64_t encoderBytes(const FrameSize& size, VideoStream stream, int threads)
+{
+    return bytes(stream == VideoStream::WEB ? at(WEB_ENCODER, size, threads) : at(ENCODER, size, threads));
+}
+
+uint64_t runBytes(const FrameSize& size, int workers, int streams, int threads, uint64_t otherBytes)
+{
+    // One worker: the program draws the frames itself.
+    uint64_t total = otherBytes + (workers > 1 ? hostProcessBytes(size) + uint64_t(workers) * renderProcessBytes(size)
+                                               : renderProcessBytes(size));
+    total += encoderBytes(size, VideoStream::CAPTURE, threads);
+    if (streams > 1) total += encoderBytes(size, VideoStream::WEB, threads);
+    return total;
+}
+
+uint64_t memoryMargin(uint64_t runBytes)
+{
+    return runBytes / 10 + (uint64_t(256) << 20);
+}
