@@ -47,8 +47,8 @@ const ProgramOption OPTIONS[] = {
 
 const ProgramUsage USAGE = {
     "capture_bench",
-    "usage: capture_bench [--size WxH] [--web] --frames FIRST-LAST\n"
-    "       capture_bench [--size WxH] [--web] FIRST COUNT\n"
+    "usage: capture_bench [--size WxH] [--web] [--encoder-threads N] --frames FIRST-LAST\n"
+    "       capture_bench [--size WxH] [--web] [--encoder-threads N] FIRST COUNT\n"
     "Times the capture's frame pipeline (render workers and encoder) for the\n"
     "frames FIRST to LAST (or COUNT frames from FIRST; 0 to 7292), at 1920x1080\n"
     "or the size asked for. The video goes to a temporary folder, removed at the end.\n"
