@@ -27,6 +27,7 @@
 #include "farm_hosts.h"
 #include "folder_renderer.h"
 #include "left_out_hosts.h"
+#include "record_text.h"
 #include "segment_judge.h"
 #include "segment_record.h"
 #include "segments.h"
@@ -437,6 +438,12 @@ int main(int argc, char** argv)
 {
     std::vector<const char*> words;
     if (const int status = beginProgram(USAGE, argc, argv, words); status >= 0) return status;
+    // The host's name goes on a line of each record: refused before any
+    // rendering where a record could not hold it.
+    for (unsigned char c : hostName())
+        if (c < 0x20 || c == 0x7f)
+            return refuseArguments(USAGE, "the host's name (MIRASYNTH_HOST) holds a control character: " +
+                                              shownText(hostName()));
     std::string dir;
     if (check || fixRenderer) {
         if (frames.first >= 0) return refuseArguments(USAGE, "--check renders nothing: give no --frames");
