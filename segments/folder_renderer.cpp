@@ -122,7 +122,11 @@ FolderRenderer fixFolderRenderer(const std::string& dir, const RendererRecord& m
     const std::string text = rendererText(mine);
     if (!problem) problem = writeAll(file.fd, text.data(), text.size());
     bool taken = false;
-    if (!problem) problem = commitTemporaryUnlessTaken(file, taken);
+    if (!problem) {
+        const UnlessTaken committed = commitTemporaryUnlessTaken(file);
+        problem = committed.problem;
+        taken = committed.taken;
+    }
     discardTemporary(file);
     if (problem) return failed("cannot write " + dir + "/" + name + ": " + problem.what);
     if (!taken) return {{}, true, true, mine};
