@@ -14,6 +14,7 @@
 #include "descriptor_io.h"
 #include "encoder_identity.h"
 #include "render_workers.h"
+#include "record_text.h"
 #include "renderer_fingerprint.h"
 #include "scene_shader.h"
 #include "segment_record.h"
@@ -155,7 +156,8 @@ std::string encoderKey()
 Problem fingerprintHere(SceneRenderer& scene, std::string& fingerprint)
 {
     const std::string key = rendererKey(scene.size);
-    if (recallAnswer("fingerprints", key, fingerprint) && fingerprint.size() == 64) return {};
+    // A kept answer that is no digest is asked again.
+    if (recallAnswer("fingerprints", key, fingerprint) && isSha256Text(fingerprint)) return {};
     if (Problem problem = rendererFingerprint(scene, fingerprint)) return problem;
     keepAnswer("fingerprints", key, fingerprint);
     return {};

@@ -1,20 +1,8 @@
 #include "encoder_identity.h"
 
 #include "descriptor_io.h"
+#include "encoder_version_text.h"
 #include "ffmpeg_run.h"
-
-namespace {
-
-// The text from `start` up to the first of `ends` in `text` (or its end); ""
-// if there is no `start`.
-std::string between(const std::string& text, const std::string& start, const char* ends)
-{
-    const size_t from = text.find(start);
-    if (from == std::string::npos) return "";
-    return text.substr(from, text.find_first_of(ends, from) - from);
-}
-
-}  // namespace
 
 Problem encoderVersions(std::string& versions)
 {
@@ -22,8 +10,7 @@ Problem encoderVersions(std::string& versions)
     FfmpegRun run;
     auto keep = [&](int fd) { (void)readAll(fd, output); };
     if (Problem problem = runFfmpeg({"ffmpeg", "-hide_banner", "-version"}, {}, run, keep)) return problem;
-    std::string ffmpeg = between(output, "ffmpeg version ", "\n");
-    ffmpeg = ffmpeg.substr(0, ffmpeg.find(" Copyright"));
+    const std::string ffmpeg = output;
 
     // One black 64 x 64 frame through libx264; its stream names the encoder.
     output.clear();
@@ -32,10 +19,9 @@ Problem encoderVersions(std::string& versions)
                                      "h264", "pipe:1"},
                                     {}, run, keep))
         return problem;
-    std::string x264 = between(output, "x264 - core ", "\n");
-    x264 = x264.substr(0, x264.find(" - ", std::string("x264 - core ").size()));
-    if (ffmpeg.empty() || x264.empty()) return Problem{"ffmpeg does not say its or x264's version"};
-    versions = ffmpeg + "; " + x264;
+    const EncoderVersions read = encoderVersionsIn(ffmpeg, output);
+    if (read.problem) return read.problem;
+    versions = read.versions;
     return {};
 }
 

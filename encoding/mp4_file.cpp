@@ -125,6 +125,13 @@ Problem readMp4Video(const char* path, Mp4Video& video)
 {
     const int fd = openForReading(path);
     if (fd < 0) return Problem{std::strerror(errno)};
+    const Problem problem = readMp4Video(fd, video);
+    close(fd);
+    return problem;
+}
+
+Problem readMp4Video(int fd, Mp4Video& video)
+{
     bool wholeFile = false;
     const std::vector<Box> top = topLevelBoxes(fd, wholeFile);
     const Box* moov = find(top, "moov");
@@ -133,7 +140,6 @@ Problem readMp4Video(const char* path, Mp4Video& video)
         movie.resize(size_t(moov->end - moov->content));
         if (pread(fd, movie.data(), movie.size(), off_t(moov->content)) != ssize_t(movie.size())) movie.clear();
     }
-    close(fd);
     if (movie.empty()) return Problem{"no movie box"};
 
     for (const Box& track : boxesIn(movie, 0, movie.size())) {

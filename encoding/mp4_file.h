@@ -27,3 +27,5 @@ struct Mp4Video {
 // Reads the file's first video track. The Problem says why there is none:
 // the file cannot be read, has no movie box or no video track.
 Problem readMp4Video(const char* path, Mp4Video& video);
+// The same for a file open for reading.
+Problem readMp4Video(int fd, Mp4Video& video);

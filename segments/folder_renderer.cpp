@@ -17,18 +17,22 @@ struct Field {
     const char* name;
     const char* what;   // how a difference names it; nullptr: for people, not compared
     std::string RendererRecord::*text;
+    bool digest;        // a SHA-256; otherwise text, not empty where compared or the host
 };
 
 const Field FIELDS[] = {
-    {"fingerprint", "the renderer's fingerprint", &RendererRecord::fingerprint},
-    {"shader", "the scene shader", &RendererRecord::shader},
-    {"encoder", "the encoder's version", &RendererRecord::encoder},
-    {"encoder arguments", "the encoder's arguments", &RendererRecord::encoderArguments},
-    {"web encoder arguments", "the web encoder's arguments", &RendererRecord::webEncoderArguments},
-    {"renderer", nullptr, &RendererRecord::renderer},
-    {"host", nullptr, &RendererRecord::host},
-    {"program", nullptr, &RendererRecord::program},
+    {"fingerprint", "the renderer's fingerprint", &RendererRecord::fingerprint, true},
+    {"shader", "the scene shader", &RendererRecord::shader, true},
+    {"encoder", "the encoder's version", &RendererRecord::encoder, false},
+    {"encoder arguments", "the encoder's arguments", &RendererRecord::encoderArguments, false},
+    {"web encoder arguments", "the web encoder's arguments", &RendererRecord::webEncoderArguments, false},
+    {"renderer", nullptr, &RendererRecord::renderer, false},
+    {"host", nullptr, &RendererRecord::host, false},
+    {"program", nullptr, &RendererRecord::program, false},
 };
+
+const char* const FIELD_NAMES[] = {"size",         "fingerprint", "shader", "encoder", "encoder arguments",
+                                   "web encoder arguments", "renderer", "host", "program"};
 
 RendererDifference differenceOf(const char* what, const std::string& ours, const std::string& theirs)
 {
@@ -52,60 +56,85 @@ std::string rendererText(const RendererRecord& renderer)
 
 Problem parseRenderer(const std::string& text, RendererRecord& renderer)
 {
-    std::vector<TextField> fields;
-    if (Problem problem = parseRecordText(text, FORMAT_LINE, "folder's renderer", fields)) return problem;
+    const RecordReading reading = readRecordText(text, FORMAT_LINE, "folder's renderer", FIELD_NAMES);
+    if (reading.problem) return reading.problem;
     RendererRecord read;
-    const std::string* size = fieldValue(fields, "size");
-    if (!size) return Problem{"it lacks fields"};
-    if (Problem problem = parseFrameSize(size->c_str(), read.size)) return problem;
-    for (const Field& field : FIELDS) {
-        const std::string* value = fieldValue(fields, field.name);
-        if (!value) return Problem{"it lacks fields"};
-        read.*field.text = *value;
+    const TextField* size = findField(reading.fields, "size");
+    if (Problem problem = missingField(size, "size")) return problem;
+    if (parseFrameSize(size->value.c_str(), read.size))
+        return fieldProblem(*size, "its size is no size WIDTHxHEIGHT from " +
+                                       FrameSize{MIN_FRAME_SIDE, MIN_FRAME_SIDE}.text() + " to " +
+                                       FrameSize{MAX_FRAME_WIDTH, MAX_FRAME_HEIGHT}.text() + ": " +
+                                       shownText(size->value));
+    for (const Field& form : FIELDS) {
+        const TextField* field = findField(reading.fields, form.name);
+        if (Problem problem = missingField(field, form.name)) return problem;
+        const std::string its = std::string("its ") + form.name;
+        if (form.digest && !isSha256Text(field->value))
+            return fieldProblem(*field, its + " is no SHA-256: " + shownText(field->value));
+        if ((form.what || form.text == &RendererRecord::host) && field->value.empty())
+            return fieldProblem(*field, its + " is empty");
+        read.*form.text = field->value;
     }
     renderer = read;
     return {};
 }
 
-Problem readFolderRenderer(const std::string& dir, const FrameSize& size, RendererRecord& renderer, bool& found)
+namespace {
+
+FolderRenderer failed(const std::string& what)
 {
-    const std::string path = dir + "/" + rendererFileName(size);
-    std::string text;
-    found = false;
-    if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return {};
-    if (Problem problem = readTextFile(path, text)) return Problem{"cannot read " + path + ": " + problem.what};
-    found = true;
-    if (Problem problem = parseRenderer(text, renderer))
-        return Problem{"cannot read " + path + ": " + problem.what + "; remove it to fix the folder's renderer again"};
-    if (!(renderer.size == size)) return Problem{path + " is the renderer of " + renderer.size.text()};
-    return {};
+    FolderRenderer folder;
+    folder.problem = Problem{what};
+    return folder;
 }
 
-Problem fixFolderRenderer(const std::string& dir, const RendererRecord& mine, RendererRecord& folder, bool& fixed)
+}  // namespace
+
+FolderRenderer readFolderRenderer(const std::string& dir, const FrameSize& size)
 {
-    fixed = false;
-    bool found = false;
-    if (Problem problem = readFolderRenderer(dir, mine.size, folder, found)) return problem;
-    if (found) return {};
+    FolderRenderer folder;
+    const std::string path = dir + "/" + rendererFileName(size);
+    std::string text;
+    if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return folder;
+    if (Problem problem = readTextFile(path, text)) return failed("cannot read " + path + ": " + problem.what);
+    folder.found = true;
+    if (Problem problem = parseRenderer(text, folder.renderer)) {
+        folder.problem = Problem{"cannot read " + inRecordFile(path, problem) +
+                                 "; remove it to fix the folder's renderer again"};
+    } else if (!(folder.renderer.size == size)) {
+        folder.problem = Problem{path + " is the renderer of " + folder.renderer.size.text()};
+    }
+    return folder;
+}
+
+FolderRenderer fixFolderRenderer(const std::string& dir, const RendererRecord& mine)
+{
+    FolderRenderer folder = readFolderRenderer(dir, mine.size);
+    if (folder.problem || folder.found) return folder;
     const std::string name = rendererFileName(mine.size);
+    RendererRecord check;
+    if (Problem problem = parseRenderer(rendererText(mine), check))
+        return failed("cannot write " + dir + "/" + name + ": it would not be read back: " + problem.what);
     Temporary file;
     Problem problem = createTemporary(file, dir, name, TemporaryKind::FILE,
                                       "an unfinished renderer record of a program that was killed");
     const std::string text = rendererText(mine);
     if (!problem) problem = writeAll(file.fd, text.data(), text.size());
     bool taken = false;
-    if (!problem) problem = commitTemporaryUnlessTaken(file, taken);
-    discardTemporary(file);
-    if (problem) return Problem{"cannot write " + dir + "/" + name + ": " + problem.what};
-    if (!taken) {
-        folder = mine;
-        fixed = true;
-        return {};
+    if (!problem) {
+        const UnlessTaken committed = commitTemporaryUnlessTaken(file);
+        problem = committed.problem;
+        taken = committed.taken;
     }
+    discardTemporary(file);
+    if (problem) return failed("cannot write " + dir + "/" + name + ": " + problem.what);
+    if (!taken) return {{}, true, true, mine};
     // Another host fixed it meanwhile.
-    if (Problem problem = readFolderRenderer(dir, mine.size, folder, found)) return problem;
-    if (!found) return Problem{"cannot read " + dir + "/" + name + ": it was removed as it was made"};
-    return {};
+    folder = readFolderRenderer(dir, mine.size);
+    if (!folder.problem && !folder.found)
+        folder.problem = Problem{"cannot read " + dir + "/" + name + ": it was removed as it was made"};
+    return folder;
 }
 
 RendererDifference hostDifference(const RendererRecord& folder, const RendererRecord& host)

@@ -24,7 +24,7 @@ const PicturePart PICTURE_PARTS[PICTURE_PART_COUNT] = {
     {{6240, 7292}, 6600, "black end", 92.83},
 };
 
-// Whole 1080p captures on the 15-core machine of 2027-01-03 (docs/
+// Whole 1080p captures on the 15-core machine of 2027-01-04 (docs/
 // performance.md): two of its cores (the mean of the 09:20 and 09:30 runs)
 // and all 15 (07:35), each part's frames over its time.
 const PartRates PART_RATES[PICTURE_PART_COUNT] = {

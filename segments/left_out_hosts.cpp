@@ -15,6 +15,7 @@
 namespace {
 
 constexpr const char* FORMAT_LINE = "mirasynth left-out host 1";
+const char* const FIELD_NAMES[] = {"host", "why", "kind"};
 
 // A host's name as a file name: letters, digits, '.', '-' and '_' as they
 // are, anything else '_'; never "." or "..".
@@ -54,32 +55,51 @@ Problem forgetLeftOutHost(const std::string& dir, const FrameSize& size, const s
     return {};
 }
 
-Problem leftOutHosts(const std::string& dir, const FrameSize& size, const RendererRecord* renderer,
-                     std::vector<LeftOutHost>& hosts)
+LeftOutNotes leftOutHosts(const std::string& dir, const FrameSize& size, const RendererRecord* renderer)
 {
-    hosts.clear();
-    const std::string folder = dir + "/" + leftOutFolderName(size);
+    LeftOutNotes notes;
+    const std::string folderName = leftOutFolderName(size);
+    const std::string folder = dir + "/" + folderName;
     DIR* listing = opendir(folder.c_str());
     if (!listing) {
-        if (errno == ENOENT) return {};
-        return Problem{"cannot read " + folder + ": " + std::strerror(errno)};
+        if (errno != ENOENT) notes.problem = Problem{"cannot read " + folder + ": " + std::strerror(errno)};
+        return notes;
     }
     std::vector<std::string> names;
     while (const dirent* entry = readdir(listing))
         if (entry->d_name[0] != '.') names.push_back(entry->d_name);
     closedir(listing);
     std::sort(names.begin(), names.end());
-    if (!renderer) return {};
-    const std::string kind = rendererKind(*renderer);
+    const std::string kind = renderer ? rendererKind(*renderer) : "";
     for (const std::string& name : names) {
         std::string text;
-        std::vector<TextField> fields;
-        if (readTextFile(folder + "/" + name, text) || parseRecordText(text, FORMAT_LINE, "note", fields)) continue;
-        const std::string *host = fieldValue(fields, "host"), *why = fieldValue(fields, "why"),
-                          *itsKind = fieldValue(fields, "kind");
-        if (!host || !why || !itsKind || *itsKind == kind) continue;
-        hosts.push_back({*host, *why, *itsKind});
+        LeftOutHost host;
+        if (readTextFile(folder + "/" + name, text)) continue;
+        if (Problem problem = parseLeftOutNote(text, name, host)) {
+            notes.damaged.push_back(inRecordFile(folderName + "/" + name, problem));
+            continue;
+        }
+        if (renderer && host.kind != kind) notes.hosts.push_back(host);
     }
+    return notes;
+}
+
+Problem parseLeftOutNote(const std::string& text, const std::string& name, LeftOutHost& host)
+{
+    const RecordReading reading = readRecordText(text, FORMAT_LINE, "note of a host left out", FIELD_NAMES);
+    if (reading.problem) return reading.problem;
+    const TextField* fields[3];
+    for (int i = 0; i < 3; ++i) {
+        fields[i] = findField(reading.fields, FIELD_NAMES[i]);
+        if (Problem problem = missingField(fields[i], FIELD_NAMES[i])) return problem;
+    }
+    const TextField &itsHost = *fields[0], &why = *fields[1], &kind = *fields[2];
+    if (itsHost.value.empty()) return fieldProblem(itsHost, "its host is empty");
+    if (entryName(itsHost.value) != name)
+        return fieldProblem(itsHost, "its host " + shownText(itsHost.value) + " is not the host its name says");
+    if (why.value.empty()) return fieldProblem(why, "its why is empty");
+    if (!isSha256Text(kind.value)) return fieldProblem(kind, "its kind is no SHA-256: " + shownText(kind.value));
+    host = {itsHost.value, why.value, kind.value};
     return {};
 }
 

@@ -30,10 +30,26 @@ Problem noteLeftOutHost(const std::string& dir, const FrameSize& size, const Lef
 // Takes the note of `host` away, if there is one.
 Problem forgetLeftOutHost(const std::string& dir, const FrameSize& size, const std::string& host);
 
-// The hosts noted as left out that count against `renderer`, the folder's
-// (nullptr: it has none, and no note counts), by name.
-Problem leftOutHosts(const std::string& dir, const FrameSize& size, const RendererRecord* renderer,
-                     std::vector<LeftOutHost>& hosts);
+// The notes of a folder's hosts left out.
+struct LeftOutNotes {
+    // The hosts noted as left out that count against the folder's renderer,
+    // by name.
+    std::vector<LeftOutHost> hosts;
+    // The notes that are damaged, which count for nothing, each as
+    // "left_out_1920x1080/oldbox, line 3: its kind is no SHA-256: x".
+    std::vector<std::string> damaged;
+    Problem problem;   // why the notes' folder cannot be read
+};
+
+// The notes of the hosts left out in `dir` at `size`, against `renderer`,
+// the folder's (nullptr: it has none, and no note counts).
+LeftOutNotes leftOutHosts(const std::string& dir, const FrameSize& size, const RendererRecord* renderer);
+
+// Reads a note's text ("mirasynth left-out host 1": its host, not empty and
+// the one its file `name` is for, why, not empty, and the kind of renderer
+// it has, a SHA-256). The Problem says what is wrong with it, as
+// record_text.h says it.
+Problem parseLeftOutNote(const std::string& text, const std::string& name, LeftOutHost& host);
 
 // The name this host goes by in records and notes: MIRASYNTH_HOST where it
 // is set (a Slurm task sets it to its node's name), else its host name.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "record_text.h"
 #include "segment_files.h"
 #include "temporary_leftovers.h"
 
@@ -32,7 +33,10 @@ Problem openSegmentFolder(const std::string& dir, const FrameSize& size, VideoSt
     folder.dir = dir;
     folder.size = size;
     folder.stream = stream;
-    return readFolderRenderer(dir, size, folder.renderer, folder.hasRenderer);
+    const FolderRenderer read = readFolderRenderer(dir, size);
+    folder.hasRenderer = read.found;
+    folder.renderer = read.renderer;
+    return read.problem;
 }
 
 JudgedSegment judgeSegment(const SegmentFolder& folder, const FrameRange& frames)
@@ -54,9 +58,13 @@ JudgedSegment judgeSegment(const SegmentFolder& folder, const FrameRange& frames
     if (access(path.c_str(), F_OK) != 0)
         return verdict(temporaries.empty() ? SegmentState::MISSING : SegmentState::LEFT, "");
     if (Problem problem = checkSegmentFile(path, folder.size, frames)) return verdict(SegmentState::FOREIGN, problem.what);
-    SegmentRecord& record = segment.record;
-    if (Problem problem = readRecord(path + ".record", record))
-        return verdict(SegmentState::FOREIGN, "it has no record that can be read (" + problem.what + ")");
+    const RecordRead read = readRecord(path + ".record");
+    if (read.damaged)
+        return verdict(SegmentState::DAMAGED, inRecordFile(recordFileName(segment.name), read.problem));
+    if (read.problem)
+        return verdict(SegmentState::FOREIGN, "it has no record that can be read (" + read.problem.what + ")");
+    segment.record = read.record;
+    const SegmentRecord& record = segment.record;
     if (record.frames.first != frames.first || record.frames.last != frames.last || !(record.size == folder.size))
         return verdict(SegmentState::FOREIGN, "its record is of frames " + std::to_string(record.frames.first) + "-" +
                                                   std::to_string(record.frames.last) + " at " + record.size.text());
@@ -102,4 +110,16 @@ std::string verdictText(const SegmentFolder& folder, const JudgedSegment& segmen
     std::string text = folder.dir + "/" + segment.name + " is " + segmentStateText(segment.state);
     if (!segment.why.empty()) text += ": " + segment.why;
     return text;
+}
+
+JudgedSegment judgeSeamsHere(JudgedSegment segment, const DrawnSeams& drawn)
+{
+    if (segment.state != SegmentState::DONE) return segment;
+    const bool firstAlike = drawn.first == segment.record.firstFrame;
+    if (firstAlike && drawn.next == segment.record.nextFrame) return segment;
+    segment.state = SegmentState::SEAM;
+    segment.why = firstAlike ? "frame " + std::to_string(segment.frames.last + 1) +
+                                   ", the one after it, is not as this host draws it"
+                             : "its first frame is not as this host draws it";
+    return segment;
 }

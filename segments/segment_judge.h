@@ -24,7 +24,7 @@ enum class SegmentState {
     LEFT,        // a temporary of a run that was killed, and no segment
     STALE,       // made otherwise than the folder's renderer, or the folder has none
     FOREIGN,     // no complete segment of its frames, or no record of them
-    DAMAGED,     // its bytes are not those its record names
+    DAMAGED,     // its bytes are not those its record names, or its record is damaged
     SEAM,        // good but for a seam, where it and its neighbour drew a frame otherwise
     MISSING,     // nothing
 };
@@ -55,7 +55,10 @@ struct JudgedSegment {
     FrameRange frames;
     std::string name;        // the segment file's name in the folder
     SegmentState state = SegmentState::MISSING;
-    std::string why;         // STALE, FOREIGN, DAMAGED, SEAM: "its bytes do not match its record"
+    // STALE, FOREIGN, DAMAGED, SEAM: "its bytes do not match its record",
+    // "segment_1920x1080_0000_0599.mp4.record, line 12: its first frame is no
+    // SHA-256: none"
+    std::string why;
     bool recorded = false;   // DONE, SEAM, STALE: `record` is its record
     SegmentRecord record;
 };
@@ -70,6 +73,21 @@ JudgedSegment judgeSegment(const SegmentFolder& folder, const FrameRange& frames
 // in one line of the result: "the seam between A and B differs: frame 3730
 // as A drew it after its last is not B's first frame".
 std::vector<std::string> judgeSeams(std::vector<JudgedSegment>& segments);
+
+// The digests of the frames at a segment's seams as a host draws them: its
+// first frame, and the frame after its range (NO_NEXT_FRAME after the
+// capture's last frame).
+struct DrawnSeams {
+    std::string first;
+    std::string next;
+};
+
+// A segment judged good but for its seams, judged against them as this
+// host draws them: SEAM where its first frame, or the frame after it, is
+// not as its record says ("its first frame is not as this host draws it",
+// "frame 3730, the one after it, is not as this host draws it"); otherwise
+// as it was.
+JudgedSegment judgeSeamsHere(JudgedSegment segment, const DrawnSeams& drawn);
 
 // "<dir>/<name> is <state>: <why>", as every program says it.
 std::string verdictText(const SegmentFolder& folder, const JudgedSegment& segment);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "file_digest.h"
 #include "picture_format.h"
 #include "problem.h"
 #include "segments.h"
@@ -43,23 +44,40 @@ std::string recordFileName(const std::string& segmentName);
 // "mirasynth segment record 2".
 std::string recordText(const SegmentRecord& record);
 
-// Reads a record's text. The Problem says what is wrong with it; a record
-// of an earlier build's format is none.
-Problem parseRecord(const std::string& text, SegmentRecord& record);
+// The most seconds a record may say a segment took: 1000 days.
+constexpr double MAX_RECORD_SECONDS = 1000 * 86400.0;
 
-// Reads the record file at `path`. The Problem says why there is none.
-Problem readRecord(const std::string& path, SegmentRecord& record);
+// A record read: the record, or what is wrong with it.
+struct RecordRead {
+    SegmentRecord record;
+    Problem problem;
+    // The record is there and is broken (the problem names the line, as
+    // record_text.h says, or the field it lacks): not a record of another
+    // build's format, nor one that cannot be read at all.
+    bool damaged = false;
+};
+
+// Reads a record's text, each field in its form: the size and the frames
+// as the options take them, the digests as 64 lowercase hexadecimal digits
+// ("next frame" NO_NEXT_FRAME exactly when its last frame is the capture's),
+// the host, the encoder and its arguments not empty, the seconds a number
+// from 0 to MAX_RECORD_SECONDS with digits only ("12.5"), the encoder's
+// threads, where there, a whole number from 1 to MAX_ENCODER_THREADS. The
+// Problem says what is wrong with it: "line 12: its first frame is no
+// SHA-256: $(touch x)"; a record of an earlier build's format is none, and
+// not damaged.
+RecordRead parseRecord(const std::string& text);
+
+// Reads the record file at `path`. The Problem says why there is none
+// ("No such file or directory", or what parseRecord says).
+RecordRead readRecord(const std::string& path);
 
 // The SHA-256 of the times of `frames` (each frame's t in whole
 // milliseconds, as the frame clock gives it).
 std::string frameTimesDigest(const FrameRange& frames);
 
-// The time t (whole milliseconds) of frame `frame` of the capture.
-int frameTimeOf(int frame);
-
-// The SHA-256 of the file at `path`. The Problem says why it cannot be read.
-Problem fileDigest(const std::string& path, std::string& digest);
-
 // Writes the record as `name` in `folder`, put in place only when whole (a
-// temporary, committed). The Problem says why it could not.
+// temporary, committed). The Problem says why it could not, or that the
+// record would not be read back ("it would not be read back: line 4: it
+// holds a byte that is no text: \x09"), and then writes nothing.
 Problem writeRecord(const std::string& folder, const std::string& name, const SegmentRecord& record);

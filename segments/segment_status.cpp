@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 
+#include "frame_clock.h"
 #include "frame_costs.h"
+#include "record_text.h"
 #include "segment_files.h"
 
 namespace {
@@ -17,17 +20,27 @@ namespace {
 // none. The Problem says why one that is there cannot be read.
 Problem readPlan(const std::string& path, const FrameRange& frames, std::vector<FrameRange>& ranges, bool& found)
 {
-    std::ifstream file(path);
-    found = bool(file);
-    if (!found) return errno == ENOENT ? Problem{} : Problem{"cannot read " + path + ": " + std::strerror(errno)};
-    for (std::string line; std::getline(file, line);) {
-        std::istringstream words(line);
-        FrameRange range;
-        if (!(words >> range.first >> range.last) || range.first > range.last)
-            return Problem{"cannot read " + path + ": not a line \"FIRST LAST\": " + line};
+    std::string text;
+    found = false;
+    if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return {};
+    if (Problem problem = readTextFile(path, text)) return Problem{"cannot read " + path + ": " + problem.what};
+    found = true;
+    std::vector<FrameRange> all;
+    if (Problem problem = parsePlan(text, all)) return Problem{"cannot read " + inRecordFile(path, problem)};
+    for (const FrameRange& range : all)
         if (range.first >= frames.first && range.last <= frames.last) ranges.push_back(range);
-    }
     return {};
+}
+
+// A frame of a plan's line as mirasynth-plan writes it: digits only, at
+// most four of them and no 0 before others, a frame of the capture.
+bool readPlanFrame(const std::string& text, int& frame)
+{
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos ||
+        (text[0] == '0' && text.size() > 1))
+        return false;
+    frame = std::stoi(text);
+    return frame < CAPTURE_FRAME_COUNT;
 }
 
 // The ranges of the segment files of `stream` in `dir` within `frames`, and between
@@ -61,30 +74,10 @@ std::string durationText(double seconds)
     return text;
 }
 
-// `text` as a JSON string.
-std::string jsonString(const std::string& text)
+// `value` rounded to a `scale`th, as the status prints it.
+double rounded(double value, double scale = 10)
 {
-    std::string json = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            json += escaped;
-        } else {
-            json += char(c);
-        }
-    }
-    return json + "\"";
-}
-
-std::string jsonNumber(double value, const char* format = "%.1f")
-{
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+    return std::round(value * scale) / scale;
 }
 
 }  // namespace
@@ -92,6 +85,33 @@ std::string jsonNumber(double value, const char* format = "%.1f")
 std::string planFileName(const FrameSize& size)
 {
     return "plan_" + size.text() + ".txt";
+}
+
+Problem parsePlan(const std::string& text, std::vector<FrameRange>& ranges)
+{
+    std::vector<FrameRange> read;
+    if (text.empty()) return Problem{"it holds no range"};
+    size_t at = 0;
+    for (int line = 1; at < text.size(); ++line) {
+        const std::string number = "line " + std::to_string(line) + ": ";
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) return Problem{number + "it is cut short"};
+        const std::string content = text.substr(at, end - at);
+        at = end + 1;
+        const size_t space = content.find(' ');
+        FrameRange range;
+        if (space == std::string::npos || !readPlanFrame(content.substr(0, space), range.first) ||
+            !readPlanFrame(content.substr(space + 1), range.last) || range.first > range.last)
+            return Problem{number + "it is no line \"FIRST LAST\" of frames from 0 to " +
+                           std::to_string(CAPTURE_FRAME_COUNT - 1) + ": " + shownText(content)};
+        if (!read.empty() && range.first != read.back().last + 1)
+            return Problem{number + "its frames " + std::to_string(range.first) + " to " + std::to_string(range.last) +
+                           " do not begin after frame " + std::to_string(read.back().last) + ", the last of line " +
+                           std::to_string(line - 1)};
+        read.push_back(range);
+    }
+    ranges = read;
+    return {};
 }
 
 Problem folderStatus(const std::string& dir, const FrameSize& size, VideoStream stream, const FrameRange& frames,
@@ -125,7 +145,10 @@ Problem folderStatus(const std::string& dir, const FrameSize& size, VideoStream 
         status.doneSeconds += segment.record.seconds;
     }
     for (const auto& [name, host] : hosts) status.hosts.push_back(host);
-    return leftOutHosts(dir, size, status.folder.hasRenderer ? &status.folder.renderer : nullptr, status.leftOut);
+    LeftOutNotes notes = leftOutHosts(dir, size, status.folder.hasRenderer ? &status.folder.renderer : nullptr);
+    status.leftOut = std::move(notes.hosts);
+    status.damagedNotes = std::move(notes.damaged);
+    return notes.problem;
 }
 
 double secondsLeft(const FolderStatus& status)
@@ -170,6 +193,8 @@ std::string statusText(const FolderStatus& status)
     }
     for (const LeftOutHost& host : status.leftOut)
         text += "host " + host.host + " is left out: it makes otherwise than the folder's renderer: " + host.why + "\n";
+    for (const std::string& note : status.damagedNotes)
+        text += "a note of a host left out is damaged and counts for nothing: " + note + "\n";
     for (const std::string& seam : status.seams) text += seam + "\n";
     const double share = status.totalCost > 0 ? status.doneCost / status.totalCost : 0;
     std::snprintf(line, sizeof line, "done: %d of %zu segments, %.0f %% of the work by measured cost", status.done,
@@ -185,45 +210,47 @@ std::string statusText(const FolderStatus& status)
 
 std::string statusJson(const FolderStatus& status)
 {
+    using Json = nlohmann::ordered_json;
     const SegmentFolder& folder = status.folder;
-    std::string json = "{\"folder\": " + jsonString(folder.dir) + ", \"size\": " + jsonString(folder.size.text()) +
-                       ", \"stream\": " + jsonString(folder.stream == VideoStream::WEB ? "web" : "capture") +
-                       ", \"frames\": [" + std::to_string(status.frames.first) + ", " +
-                       std::to_string(status.frames.last) + "], \"planned\": " + (status.planned ? "true" : "false");
-    json += ", \"renderer\": ";
+    Json json = {{"folder", folder.dir},
+                 {"size", folder.size.text()},
+                 {"stream", folder.stream == VideoStream::WEB ? "web" : "capture"},
+                 {"frames", {status.frames.first, status.frames.last}},
+                 {"planned", status.planned}};
+    json["renderer"] = nullptr;
     if (folder.hasRenderer)
-        json += "{\"fingerprint\": " + jsonString(folder.renderer.fingerprint) +
-                ", \"renderer\": " + jsonString(folder.renderer.renderer) +
-                ", \"host\": " + jsonString(folder.renderer.host) + "}";
-    else
-        json += "null";
-    json += ", \"segments\": [";
-    for (size_t i = 0; i < status.segments.size(); ++i) {
-        const JudgedSegment& segment = status.segments[i];
-        json += std::string(i ? ", " : "") + "{\"first\": " + std::to_string(segment.frames.first) +
-                ", \"last\": " + std::to_string(segment.frames.last) +
-                ", \"state\": " + jsonString(segmentStateText(segment.state)) + ", \"why\": " + jsonString(segment.why) +
-                ", \"host\": " + (segment.recorded ? jsonString(segment.record.host) : "null") +
-                ", \"seconds\": " + (segment.recorded ? jsonNumber(segment.record.seconds) : "null") +
-                ", \"to_render\": " + (needsRendering(segment.state) ? "true" : "false") + "}";
+        json["renderer"] = {{"fingerprint", folder.renderer.fingerprint},
+                            {"renderer", folder.renderer.renderer},
+                            {"host", folder.renderer.host}};
+    Json segments = Json::array();
+    for (const JudgedSegment& segment : status.segments) {
+        Json entry = {{"first", segment.frames.first},
+                      {"last", segment.frames.last},
+                      {"state", segmentStateText(segment.state)},
+                      {"why", segment.why}};
+        entry["host"] = segment.recorded ? Json(segment.record.host) : Json(nullptr);
+        entry["seconds"] = segment.recorded ? Json(rounded(segment.record.seconds)) : Json(nullptr);
+        entry["to_render"] = needsRendering(segment.state);
+        segments.push_back(entry);
     }
-    json += "], \"hosts\": [";
-    for (size_t i = 0; i < status.hosts.size(); ++i) {
-        const HostSegments& host = status.hosts[i];
-        json += std::string(i ? ", " : "") + "{\"host\": " + jsonString(host.host) +
-                ", \"segments\": " + std::to_string(host.segments) + ", \"done\": " + std::to_string(host.done) +
-                ", \"seconds\": " + jsonNumber(host.seconds) + "}";
-    }
-    json += "], \"left_out\": [";
-    for (size_t i = 0; i < status.leftOut.size(); ++i)
-        json += std::string(i ? ", " : "") + "{\"host\": " + jsonString(status.leftOut[i].host) +
-                ", \"why\": " + jsonString(status.leftOut[i].why) + "}";
-    json += "], \"seams\": [";
-    for (size_t i = 0; i < status.seams.size(); ++i) json += std::string(i ? ", " : "") + jsonString(status.seams[i]);
-    const double share = status.totalCost > 0 ? status.doneCost / status.totalCost : 0;
+    json["segments"] = segments;
+    Json hosts = Json::array();
+    for (const HostSegments& host : status.hosts)
+        hosts.push_back(
+            {{"host", host.host}, {"segments", host.segments}, {"done", host.done}, {"seconds", rounded(host.seconds)}});
+    json["hosts"] = hosts;
+    Json leftOut = Json::array();
+    for (const LeftOutHost& host : status.leftOut) leftOut.push_back({{"host", host.host}, {"why", host.why}});
+    json["left_out"] = leftOut;
+    json["damaged_notes"] = status.damagedNotes;
+    json["seams"] = status.seams;
     const double left = secondsLeft(status);
-    json += "], \"done\": " + std::to_string(status.done) + ", \"total\": " + std::to_string(status.segments.size()) +
-            ", \"rendering\": " + std::to_string(status.rendering) + ", \"done_share\": " + jsonNumber(share, "%.4f") +
-            ", \"seconds_left\": " + (left >= 0 ? jsonNumber(left) : "null") + "}\n";
-    return json;
+    json["done"] = status.done;
+    json["total"] = status.segments.size();
+    json["rendering"] = status.rendering;
+    json["done_share"] = rounded(status.totalCost > 0 ? status.doneCost / status.totalCost : 0, 10000);
+    json["seconds_left"] = left >= 0 ? Json(rounded(left)) : Json(nullptr);
+    // Folder names, host names and records may hold any bytes: what is not
+    // UTF-8 is replaced, so that the object is always valid JSON.
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }

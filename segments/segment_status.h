@@ -35,10 +35,17 @@ struct FolderStatus {
     int rendering = 0;
     std::vector<HostSegments> hosts;       // by name
     std::vector<LeftOutHost> leftOut;      // the hosts noted as left out, by name
+    std::vector<std::string> damagedNotes; // the notes that count for nothing, as LeftOutNotes says them
 };
 
 // The plan file the farm scripts write in the folder: plan_WxH.txt.
 std::string planFileName(const FrameSize& size);
+
+// Reads a plan's text: a line "FIRST LAST" for each range (frames of the
+// capture, FIRST not after LAST, digits only and no 0 before others), each range beginning with the
+// frame after the one before, at least one. The Problem says what is wrong
+// with it, for line N as "line N: ...".
+Problem parsePlan(const std::string& text, std::vector<FrameRange>& ranges);
 
 // The status of the segments of `size` and `stream` in `dir` for `frames`:
 // the ranges of the folder's plan within `frames` (one plan for both
@@ -58,6 +65,8 @@ double secondsLeft(const FolderStatus& status);
 // the share done with the time left.
 std::string statusText(const FolderStatus& status);
 
-// The status as one JSON object, for scripts and dashboards (its fields are
-// documented in mirasynth-join's usage).
+// The status as one JSON object on one line, for scripts and dashboards
+// (its fields are documented in mirasynth-join's usage), valid whatever
+// bytes the folder's names and records hold: each byte, or cut sequence,
+// that is not UTF-8 stands as U+FFFD, the replacement character.
 std::string statusJson(const FolderStatus& status);

@@ -17,26 +17,31 @@ struct Measured {
 };
 
 // bench/capture/memory_bench, 2027-01-04 (docs/performance.md, "Memory"):
-// frames 3720-3839 (3720-3809 at 7680x4320) with 2 render workers, the
-// encoder's threads 1, 3, 6, 11 and 22; each line a line through those
-// (each fixed part what one thread less than one would hold). The render
-// processes held up to 5 % more on the first act's frames (3000-3059),
-// which these figures are.
+// frames 3720-3839 (3720-3809 at 7680x4320) with 2 render workers. An
+// encoder's fixed part and part a thread are the line through its peaks
+// with 3 and with 22 threads (3 to 8 at 7680x4320), which holds its peaks
+// at 6 and 11 threads within 2 % and lies above them with 1 thread. The
+// render processes held up to 5 % more on the first act's frames
+// (3000-3059), which these figures are.
 constexpr Measured RENDER_PROCESS[] = {
-    {640 * 360, 106, 0}, {1280 * 720, 123, 0}, {1920 * 1080, 152, 0}, {3840 * 2160, 308, 0}, {7680 * 4320, 848, 0},
+    {640 * 360, 106, 0},   {960 * 540, 113, 0},   {1280 * 720, 123, 0}, {1920 * 1080, 152, 0},
+    {2560 * 1440, 186, 0}, {3840 * 2160, 308, 0}, {7680 * 4320, 848, 0},
 };
 // A program that holds a renderer it does not draw with: the capture, a
 // segment or capture_bench beside its render workers.
 constexpr Measured HOST_PROCESS[] = {
-    {640 * 360, 77, 0}, {1280 * 720, 81, 0}, {1920 * 1080, 89, 0}, {3840 * 2160, 131, 0}, {7680 * 4320, 297, 0},
+    {640 * 360, 77, 0},   {960 * 540, 77, 0},    {1280 * 720, 81, 0}, {1920 * 1080, 89, 0},
+    {2560 * 1440, 98, 0}, {3840 * 2160, 131, 0}, {7680 * 4320, 297, 0},
 };
 constexpr Measured ENCODER[] = {
-    {640 * 360, 155, 8.1},     {1280 * 720, 445, 29.4},   {1920 * 1080, 856, 53.4},
-    {3840 * 2160, 2771, 172}, {7680 * 4320, 10472, 370},
+    {640 * 360, 160.5, 7.84},  {960 * 540, 323, 16.3},   {1280 * 720, 468, 28.4},  {1920 * 1080, 915, 50.7},
+    {2560 * 1440, 1360, 79.1}, {3840 * 2160, 2990, 163}, {7680 * 4320, 11200, 400},
 };
+// The web stream's encoder was not measured at 7680x4320: its figures
+// there are those at 3840x2160 grown as the capture's encoder's grow.
 constexpr Measured WEB_ENCODER[] = {
-    {640 * 360, 120, 4.8},     {1280 * 720, 304, 19.7}, {1920 * 1080, 555, 32.2},
-    {3840 * 2160, 1746, 98}, {7680 * 4320, 6509, 361},
+    {640 * 360, 124, 4.63},   {960 * 540, 196.6, 8.47},  {1280 * 720, 321, 18.9}, {1920 * 1080, 590, 30.6},
+    {2560 * 1440, 872, 45.8}, {3840 * 2160, 1862, 92.8}, {7680 * 4320, 6970, 228},
 };
 
 template <size_t N>

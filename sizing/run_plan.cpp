@@ -121,10 +121,12 @@ Problem readEncoderThreadsValue(const char* text, void* into)
 HostPlan planHost(const MachineReading& machine, const PlanNeeds& segment, int slotsGiven)
 {
     const int cores = std::max(1, machine.cores);
+    // A share of the cores and the memory: the fixed part of the margin is
+    // kept once for the host, not once for each segment.
     auto share = [&](int slots) {
         MachineReading part = machine;
         part.cores = std::max(1, cores / slots);
-        part.memory = machine.memory / uint64_t(slots);
+        part.memory = (machine.memory + uint64_t(slots - 1) * memoryMargin(0)) / uint64_t(slots);
         return part;
     };
     if (slotsGiven > 0) {

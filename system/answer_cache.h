@@ -17,9 +17,14 @@
 std::string answerFolder(const std::string& kind);
 
 // The answer kept for `key` into `answer`; false if none is kept, or the
-// file kept holds another key or no answer.
+// file kept holds another key or no answer (keptAnswer).
 bool recallAnswer(const std::string& kind, const std::string& key, std::string& answer);
 
-// Keeps `answer` (one line) for `key`, replacing what was kept, put in place
+// The answer that the text of a kept answer's file holds for `key`: "" when
+// it holds another key, is cut short, or its answer is empty, more than one
+// line or holds a byte that is no text (a control byte or DEL).
+std::string keptAnswer(const std::string& text, const std::string& key);
+
+// Keeps `answer` (one line of text) for `key`, replacing what was kept, put in place
 // whole or not at all.
 void keepAnswer(const std::string& kind, const std::string& key, const std::string& answer);

@@ -37,7 +37,11 @@ Problem readPcmWave(const std::string& path, PcmWave& wave)
     const int error = errno;
     std::fclose(file);
     if (failed) return Problem{std::strerror(error)};
+    return parsePcmWave(bytes, wave);
+}
 
+Problem parsePcmWave(const std::vector<unsigned char>& bytes, PcmWave& wave)
+{
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0)
         return Problem{"not a WAV file"};
     bool haveFormat = false, haveData = false;

@@ -24,3 +24,6 @@ struct PcmWave {
 // Reads a PCM WAV file of 16 or 32 bits. The Problem says what is wrong
 // with it: "No such file or directory", "not a WAV file", ...
 Problem readPcmWave(const std::string& path, PcmWave& wave);
+
+// Reads the bytes of a PCM WAV file of 16 or 32 bits, as readPcmWave does.
+Problem parsePcmWave(const std::vector<unsigned char>& bytes, PcmWave& wave);

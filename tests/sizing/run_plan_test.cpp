@@ -147,10 +147,11 @@ TEST(RunPlan, AFarmHostTakesTheSegmentsThatFit)
     const HostPlan tight = planHost(machine(15, 10 * GiB), hd);
     EXPECT_LT(tight.slots, 15);
     EXPECT_GT(tight.slots, 1);
-    EXPECT_LE(uint64_t(tight.slots) * tight.segment.needed, 10 * GiB);
+    // The segments within the memory, the margin's fixed part kept once.
+    EXPECT_LE(uint64_t(tight.slots) * tight.segment.needed - (tight.slots - 1) * memoryMargin(0), 10 * GiB);
     EXPECT_TRUE(tight.fits);
     EXPECT_EQ(0u, tight.segment.coresPlanNeeded);   // each the plan of its share of the cores
-    EXPECT_GE(tight.slots * tight.segment.workers, 14);
+    EXPECT_EQ(15 / tight.slots, tight.segment.workers);   // a worker for each core of its share
 
     const HostPlan two = planHost(machine(15, 24 * GiB), hd, 2);
     EXPECT_EQ(2, two.slots);

@@ -51,13 +51,27 @@ TEST(AnswerCache, AFileThatIsNotTheKeysAnswerIsNoAnswer)
         KEY + "\nanswer: \n",            // no answer
         KEY + "\n",                      // no answer line
         KEY + "\nanswer: abc\ndef\n",    // more than one line
+        KEY + "\nanswer: abc\r\n",      // a byte that is no text
+        KEY + "\nanswer: a" + std::string(1, '\0') + "c\n",
+        KEY + "\nanswer: a\tc\n",
+        KEY + "\nanswer: a\x7f\n",
+        KEY.substr(0, KEY.size() - 1) + "\nanswer: abc\n",   // a key cut short
         "",
     };
     for (const std::string& text : cases) {
         std::ofstream(file, std::ios::trunc) << text;
         std::string answer;
         EXPECT_FALSE(recallAnswer("fingerprints", KEY, answer)) << text;
+        EXPECT_EQ("", keptAnswer(text, KEY)) << text;
     }
+    // An answer that is no line of text is not kept either.
+    for (const std::string& answer : {std::string("a\tb"), std::string("a\rb"), std::string("a\0b", 3)}) {
+        keepAnswer("encoders", KEY, answer);
+        std::string recalled;
+        EXPECT_FALSE(recallAnswer("encoders", KEY, recalled)) << answer;
+    }
+    // Bytes that are not UTF-8 are text all the same.
+    EXPECT_EQ("caf\xe9", keptAnswer(KEY + "\nanswer: caf\xe9\n", KEY));
 }
 
 TEST(AnswerCache, NoFolderMeansNoAnswerAndNoFailure)

@@ -3,11 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "capture_run.h"
+#include "children.h"
+#include "descriptor_io.h"
+#include "stream_relay.h"
+#include "frame_clock.h"
 #include "file_names.h"
 #include "frame_render.h"
 #include "graphics_context.h"
@@ -49,9 +54,10 @@ const ProgramOption OPTIONS[] = {
 };
 
 // What the capture holds beside its renderer while it draws: the
-// synthesizer's state and the sound buffer, measured at its peak
+// synthesizer's state and the sound buffer, measured at its peak, and the
+// maker of the movie's sound beside it, mirasynth-mux with its ffmpeg
 // (docs/performance.md, "Memory").
-constexpr uint64_t CAPTURE_SOUND_BYTES = uint64_t(128) << 20;
+constexpr uint64_t CAPTURE_SOUND_BYTES = uint64_t(128 + 160) << 20;
 
 // What the capture draws and encodes, for its plan.
 PlanNeeds captureNeeds(int workerSetting)
@@ -140,6 +146,90 @@ Problem renderSound(WaveFile& musicWave)
     return {};
 }
 
+// What the user is told at the end of a frame capture that ended as `end`,
+// and the program's exit status.
+int saidEnd(const CaptureRunEnd& end, const FrameSize& size)
+{
+    const int interrupt = interruptSignal();
+    if (end.beforeFrames) {
+        if (end.failure) return reportProblem(end.failure);
+        sayNotice("interrupted before the frame capture; no video was written");
+        return interruptedBy(interrupt);
+    }
+    if (end.failure) {
+        std::printf("\n");   // ends the line of frame dots before the message
+        return reportProblem(end.failure);
+    }
+    // "capture_WxH.mp4 holds", "capture_WxH.mp4 and capture_WxH_web.mp4 hold"
+    const std::string videos =
+        videoFileName(size) + (web ? " and " + videoFileName(size, VideoStream::WEB) : std::string());
+    const std::string frames = " the " + std::to_string(end.framesWritten) + " frames written";
+    if (interrupt != 0) {
+        std::printf("\n");
+        if (end.child) sayNotice(end.child.what);   // a child that stalled after the request
+        if (!wholeFramesWritten(end)) {
+            const std::string encoder =
+                !web ? "its encoder" : end.encoder == VideoStream::WEB ? "the web encoder" : "the encoder";
+            sayNotice("interrupted; " + videos + (web ? " are" : " is") + " not kept: " +
+                      (end.encoderEnded ? encoder + " was ended"
+                                        : "frame " + std::to_string(end.framesWritten) + " went into " +
+                                              (web ? "them" : "it") + " only in part"));
+        } else {
+            sayNotice("interrupted; " + videos + (web ? " hold" : " holds") + frames + " so far");
+        }
+        return interruptedBy(interrupt);
+    }
+    if (end.frames == FramesEnd::ESCAPE)
+        sayNotice("ended early with the Escape key; " + videos + (web ? " hold" : " holds") + frames);
+    return EXIT_DONE;
+}
+
+// The movie's sound, made beside the frames by mirasynth-mux --sound-for
+// (from this program's folder) once the sound files are written, so that
+// the movie then takes seconds: its own messages kept aside, said only if
+// it fails. A child that does not start is no failure: the movie makes the
+// sound then.
+struct SoundMaker {
+    Child child;
+    int messages = -1;
+};
+
+SoundMaker startMovieSound()
+{
+    SoundMaker maker;
+    std::vector<char> self(4096);
+    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length <= 0) return maker;
+    const std::string path(self.data(), size_t(length));
+    maker.messages = memfd_create("movie-sound", MFD_CLOEXEC);
+    if (maker.messages < 0) return maker;
+    maker.child.args = {path.substr(0, path.rfind('/') + 1) + "mirasynth-mux", "--sound-for",
+                        std::to_string(CAPTURE_FRAME_COUNT), "--out", "."};
+    maker.child.out.kind = StreamKind::NUL;
+    maker.child.err = {StreamKind::DESCRIPTOR, maker.messages};
+    if (startChild(maker.child)) maker.child.pid = -1;
+    return maker;
+}
+
+// Waits for the movie's sound after a whole capture, saying it where it
+// failed; otherwise (a capture that ended early makes a shorter movie, of
+// another sound) ends it at once.
+void endMovieSound(SoundMaker& maker, bool whole)
+{
+    if (maker.child.pid > 0) {
+        if (!whole) killChild(maker.child.pid);
+        const Problem problem = finishChild(maker.child);
+        if (whole && problem) {
+            std::string said;
+            lseek(maker.messages, 0, SEEK_SET);
+            (void)readAll(maker.messages, said);
+            sayNotice("the movie's sound was not made beside the frames (" + problem.what + ": " + lastLine(said) +
+                      "); mirasynth-mux makes it");
+        }
+    }
+    if (maker.messages >= 0) close(maker.messages);
+}
+
 // From the encoder's start to the end of the frame capture: the music file is
 // written while the encoder waits for its first frame.
 int captureVideo(WaveFile& musicWave, FrameRenderer& renderer, const FrameSize& size)
@@ -151,20 +241,11 @@ int captureVideo(WaveFile& musicWave, FrameRenderer& renderer, const FrameSize& 
     setInterruptMode(InterruptMode::END_AFTER_STEP);
     setSuddenEndNotice("\n", "mirasynth: interrupted again: stopped at once, the video is not kept\n");
 
-    CaptureJob job;
-    job.range.showStatus = true;
-    job.readsEscape = true;
-    EncoderOutput output;
     // The capture's own status line takes the place of ffmpeg's statistics.
-    output.holdStatistics = true;
-    output.size = size;
-    job.outputs.push_back(output);
-    if (web) {
-        // The web stream's encoder is quiet: one encoder's messages are enough.
-        output.stream = VideoStream::WEB;
-        output.quiet = true;
-        job.outputs.push_back(output);
-    }
+    SoundMaker sound;
+    CaptureJob job = captureJob(wholeCapture(), {size, ".", web, false, false, true});
+    job.showStatus = true;
+    job.readsEscape = true;
     job.whileStarting = [&]() -> Problem {
         sayPhase(MUSIC_FILE_BEGINS);
         if (Problem problem = saveWaveFile(musicWave, MUSIC_FILE_NAME)) return problem;
@@ -173,42 +254,12 @@ int captureVideo(WaveFile& musicWave, FrameRenderer& renderer, const FrameSize& 
         sayPhase(VIDEO_BEGINS);
         setPhaseDone(0);
         releaseWaveData(musicWave);
+        sound = startMovieSound();
         return {};
     };
-    const CaptureOutcome outcome = runCapture(renderer, job);
-    const CaptureResult& capture = outcome.frames;
-    const int interrupt = interruptSignal();
-    if (outcome.beforeFrames) {
-        if (outcome.failure) return reportProblem(outcome.failure);
-        sayNotice("interrupted before the frame capture; no video was written");
-        return interruptedBy(interrupt);
-    }
-    if (outcome.failure) {
-        std::printf("\n");   // ends the line of frame dots before the message
-        return reportProblem(outcome.failure);
-    }
-    // "capture_WxH.mp4 holds", "capture_WxH.mp4 and capture_WxH_web.mp4 hold"
-    const std::string videos =
-        videoFileName(size) + (web ? " and " + videoFileName(size, VideoStream::WEB) : std::string());
-    const std::string frames = " the " + std::to_string(capture.framesWritten) + " frames written";
-    if (interrupt != 0) {
-        std::printf("\n");
-        if (capture.problem) sayNotice(capture.problem.what);   // a child that stalled after the request
-        if (!wholeFramesWritten(capture)) {
-            const std::string encoder =
-                !web ? "its encoder" : capture.encoder == VideoStream::WEB ? "the web encoder" : "the encoder";
-            sayNotice("interrupted; " + videos + (web ? " are" : " is") + " not kept: " +
-                      (capture.encoderEnded ? encoder + " was ended"
-                                            : "frame " + std::to_string(capture.framesWritten) + " went into " +
-                                                  (web ? "them" : "it") + " only in part"));
-        } else {
-            sayNotice("interrupted; " + videos + (web ? " hold" : " holds") + frames + " so far");
-        }
-        return interruptedBy(interrupt);
-    }
-    if (capture.end == CaptureEnd::ESCAPE)
-        sayNotice("ended early with the Escape key; " + videos + (web ? " hold" : " holds") + frames);
-    return EXIT_DONE;
+    const CaptureRunEnd end = runCapture(renderer, job);
+    endMovieSound(sound, end.whole && end.kept);
+    return saidEnd(end, size);
 }
 
 int capture(const FrameSize& size)
