@@ -14,7 +14,6 @@
 #include "file_names.h"
 #include "folder_renderer.h"
 #include "frame_costs.h"
-#include "segment_status.h"
 #include "whole_files.h"
 
 namespace {
@@ -146,27 +145,32 @@ FarmProblem writeFarmPlan(const FarmRun& run)
 FarmTodo farmTodo(const FarmRun& run)
 {
     FarmTodo todo;
-    for (const VideoStream stream : {VideoStream::CAPTURE, VideoStream::WEB}) {
-        if (stream == VideoStream::WEB && !run.web) break;
-        FolderStatus status;
-        if (Problem problem = folderStatus(run.dir, run.size, stream, run.frames, status)) {
+    std::vector<FolderStatus> streams(run.web ? 2 : 1);
+    for (size_t k = 0; k < streams.size(); ++k)
+        if (Problem problem = folderStatus(run.dir, run.size, k == 0 ? VideoStream::CAPTURE : VideoStream::WEB,
+                                           run.frames, streams[k])) {
             todo.problem = {problem.what, true};
             return todo;
         }
+    todo.ranges = rangesToRender(streams);
+    todo.planned = int(streams[0].segments.size());
+    for (const LeftOutHost& host : streams[0].leftOut) todo.leftOut.push_back(host.host);
+    return todo;
+}
+
+std::vector<FrameRange> rangesToRender(const std::vector<FolderStatus>& streams)
+{
+    std::vector<FrameRange> ranges;
+    for (const FolderStatus& status : streams)
         for (const JudgedSegment& segment : status.segments)
-            if (needsRendering(segment.state)) todo.ranges.push_back(segment.frames);
-        if (stream == VideoStream::CAPTURE) {
-            todo.planned = int(status.segments.size());
-            for (const LeftOutHost& host : status.leftOut) todo.leftOut.push_back(host.host);
-        }
-    }
+            if (needsRendering(segment.state)) ranges.push_back(segment.frames);
     auto before = [](const FrameRange& a, const FrameRange& b) {
         return a.first != b.first ? a.first < b.first : a.last < b.last;
     };
     auto same = [](const FrameRange& a, const FrameRange& b) { return a.first == b.first && a.last == b.last; };
-    std::sort(todo.ranges.begin(), todo.ranges.end(), before);
-    todo.ranges.erase(std::unique(todo.ranges.begin(), todo.ranges.end(), same), todo.ranges.end());
-    return todo;
+    std::sort(ranges.begin(), ranges.end(), before);
+    ranges.erase(std::unique(ranges.begin(), ranges.end(), same), ranges.end());
+    return ranges;
 }
 
 std::string todoLine(const FarmRun& run, const FarmTodo& todo)

@@ -15,6 +15,7 @@
 
 #include "picture_format.h"
 #include "problem.h"
+#include "segment_status.h"
 #include "segments.h"
 
 struct FarmRun {
@@ -86,6 +87,10 @@ struct FarmTodo {
 };
 
 FarmTodo farmTodo(const FarmRun& run);
+
+// The ranges to render of the folder's status of each stream: those of
+// either that are to be rendered (needsRendering), in order, each once.
+std::vector<FrameRange> rangesToRender(const std::vector<FolderStatus>& streams);
 
 // The line a run says of them: "<name>: 3 of 24 segments of 1920x1080 to
 // render into DIR", or "<name>: the 24 segments of 1920x1080 in DIR are

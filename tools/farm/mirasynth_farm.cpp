@@ -91,7 +91,7 @@ const ProgramUsage USAGE = {
     "                 WORK/like (an sshloginfile), their plans into\n"
     "                 DIR/farm_hosts_WxH.txt and the command that renders a segment\n"
     "                 there into WORK/segment (each word ending in a NUL); print the\n"
-    "                 memory a segment needs there for parallel --memfree (\"1424M\")\n"
+    "                 memory a segment needs there for parallel --memfree (\"1486M\")\n"
     "  finish         the join (with --web both), the sound files where missing and\n"
     "                 the movie (with --web the web movie too), unless --video-only\n"
     "  slurm-free     fail while the Slurm jobs of DIR/slurm_jobs.txt are queued or\n"
