@@ -3,51 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "graphics_context.h"
+#include "frame_clock.h"
 #include "interrupts.h"
+#include "machine_reading.h"
+#include "render_workers.h"
 #include "scope_exit.h"
 #include "status_line.h"
 #include "terminal.h"
 
-int lastFrameOf(const CaptureRange& range)
+bool wholeFramesWritten(const CaptureRunEnd& end)
 {
-    FrameClock clock;
-    int frame = 0;
-    for (;; ++frame) {
-        beginFrame(clock);
-        if (captureLimitReached(clock) || frame + 1 - range.first >= range.count) return frame;
-    }
-}
-
-Problem openFrameRenderer(FrameRenderer& renderer, PlanNeeds needs)
-{
-    if (Problem problem = openSceneRenderer(renderer.scene, needs.size)) return problem;
-    const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    renderer.name = name ? name : "";
-    needs.softwareRenderer = isSoftwareRenderer(name);
-    renderer.plan = planRun(readMachine(), needs);
-    return planRefusal(renderer.plan, needs);
-}
-
-std::string planVersionLine(PlanNeeds needs)
-{
-    GraphicsContext context;
-    if (Problem problem = openGraphicsContext(context, FrameSize{64, 64})) return "plan: " + problem.what + "\n";
-    needs.softwareRenderer = isSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    const RunPlan plan = planRun(readMachine(), needs);
-    if (Problem refusal = planRefusal(plan, needs)) return "plan: refused: " + refusal.what + "\n";
-    return "plan: " + planText(plan, needs) + "\n";
-}
-
-std::string renderersText(const FrameRenderer& renderer)
-{
-    return std::to_string(renderer.plan.workers) +
-           (renderer.plan.workers > 1 ? " render workers" : " render process (this one)");
-}
-
-bool wholeFramesWritten(const CaptureResult& capture)
-{
-    return capture.cutBytes == 0 && !capture.encoderEnded;
+    return end.cutBytes == 0 && !end.encoderEnded;
 }
 
 namespace {
@@ -78,11 +44,11 @@ void abandonFramePipeline(FramePipeline& pipeline)
 // the workers are ready. On failure ends what it started.
 Problem startFramePipeline(FramePipeline& pipeline, const FrameRenderer& renderer, const CaptureJob& job)
 {
-    const CaptureRange& range = job.range;
+    const FrameRange& frames = job.frames;
     // The workers make their graphics contexts while the encoders start.
     if (renderer.plan.workers > 1) {
         if (Problem problem = startRenderWorkers(pipeline.workers, renderer.plan.workers, renderer.scene.size,
-                                                 range.first, lastFrameOf(range)))
+                                                 frames.first, frames.last))
             return problem;
         pipeline.workers.oomKills = pipeline.oomKills;
         pipeline.workers.memoryWords = memoryWords(renderer.plan);
@@ -101,7 +67,7 @@ Problem startFramePipeline(FramePipeline& pipeline, const FrameRenderer& rendere
     // the encoders start.
     if (renderer.plan.workers <= 1)
         if (Problem problem =
-                buildProgramsOfFrames(const_cast<SceneRenderer&>(renderer.scene), range.first, lastFrameOf(range))) {
+                buildProgramsOfFrames(const_cast<SceneRenderer&>(renderer.scene), frames.first, frames.last)) {
             abandonFramePipeline(pipeline);
             return problem;
         }
@@ -112,73 +78,75 @@ Problem startFramePipeline(FramePipeline& pipeline, const FrameRenderer& rendere
     return {};
 }
 
-// How the frames end on a frame that did not go into the encoders whole.
-void endOnFrame(CaptureResult& result, MovedFrame& moved)
+// How the frames end on a frame that did not go into the encoders whole,
+// after `written` frames.
+CaptureRunEnd endOnFrame(MovedFrame& moved, int written)
 {
-    result.problem = std::move(moved.problem);
-    result.cutBytes = moved.bytes;
-    result.encoderEnded = moved.end == FrameMove::ENCODER_STALLED;
-    result.encoder = moved.encoder;
+    CaptureRunEnd end;
+    end.framesWritten = written;
+    end.child = std::move(moved.problem);
+    end.cutBytes = moved.bytes;
+    end.encoderEnded = moved.end == FrameMove::ENCODER_STALLED;
+    end.encoder = moved.encoder;
     const bool stalled = moved.end == FrameMove::SOURCE_STALLED || moved.end == FrameMove::ENCODER_STALLED;
-    if (stalled) result.end = interruptSignal() != 0 ? CaptureEnd::INTERRUPTED : CaptureEnd::STALLED;
-    else if (moved.end == FrameMove::SOURCE_ENDED) result.end = CaptureEnd::WORKER_FAILED;
-    else result.end = CaptureEnd::ENCODER_FAILED;
+    if (stalled) end.frames = interruptSignal() != 0 ? FramesEnd::INTERRUPTED : FramesEnd::STALLED;
+    else if (moved.end == FrameMove::SOURCE_ENDED) end.frames = FramesEnd::WORKER_FAILED;
+    else end.frames = FramesEnd::ENCODER_FAILED;
+    return end;
 }
 
-// The frame loop: renders and writes frames until the range's end, the
-// frame limit, Escape, an interrupt or a failure.
-CaptureResult captureFrames(FramePipeline& pipeline, FrameRenderer& renderer, const CaptureJob& job)
+// Moves frame `time` into the encoders: from the worker that renders it, or
+// rendered here (with the shader at the frame's own time, not the advanced
+// TStart), its digest kept in `firstDigest` where it is the first and the
+// job asks.
+MovedFrame writeFrame(FramePipeline& pipeline, FrameRenderer& renderer, const FrameTime& time, bool digest,
+                      std::string& firstDigest)
 {
-    const CaptureRange& range = job.range;
-    FrameClock clock;
-    for (int frame = 0; frame < range.first; ++frame) beginFrame(clock);
-    CaptureResult result;
-    if (range.showFrames) std::printf("Video capture started.\n");
-    RenderWorkers& workers = pipeline.workers;
-    StatusLine status;
-    if (range.showStatus) startStatusLine(status, {range.first, lastFrameOf(range)}, renderer.plan.cores);
-    ScopeExit endStatus([&] { endStatusLine(status); });
+    if (pipeline.workers.count > 0) return moveWorkerFrame(pipeline.workers, time.Frame, pipeline.all());
+    SceneRenderer& scene = renderer.scene;
+    if (Problem problem = renderFrame(scene, time.t)) return {FrameMove::SOURCE_ENDED, 0, problem};
+    if (digest) firstDigest = frameDigest(scene);
+    return writeEncoderFrame(pipeline.all(), scene.frame.data());
+}
 
+// The frame loop: renders and writes frames until the range's end, Escape,
+// an interrupt or a failure.
+CaptureRunEnd captureFrames(FramePipeline& pipeline, FrameRenderer& renderer, const CaptureJob& job)
+{
+    const FrameRange& frames = job.frames;
+    FrameClock clock = clockAt(frames.first);
+    CaptureRunEnd end;
+    if (job.showFrames) std::printf("Video capture started.\n");
+    StatusLine status;
+    if (job.showStatus) startStatusLine(status, frames, renderer.plan.cores);
+    ScopeExit endStatus([&] { endStatusLine(status); });
     for (;;) {
         const FrameTime time = beginFrame(clock);
-        if (range.showFrames) {
+        if (job.showFrames) {
             std::printf("TStart, OldTStart, Frame, t: %lf, %d, %d, %d", time.TStart, time.OldTStart, time.Frame,
                         time.t);
             std::printf("\n");
         }
-
-        MovedFrame moved;
-        if (workers.count > 0) {
-            moved = moveWorkerFrame(workers, time.Frame, pipeline.all());
-        } else {
-            // The shader gets this frame's own time, not the advanced TStart.
-            SceneRenderer& scene = renderer.scene;
-            if ((result.problem = renderFrame(scene, time.t))) {
-                result.end = CaptureEnd::WORKER_FAILED;
-                return result;
-            }
-            if (job.digestFirstFrame && result.framesWritten == 0) result.firstFrameDigest = frameDigest(scene);
-            moved = writeEncoderFrame(pipeline.all(), scene.frame.data());
-        }
+        const bool digest = job.digestFirstFrame && end.framesWritten == 0;
+        MovedFrame moved = writeFrame(pipeline, renderer, time, digest, end.firstFrameDigest);
         if (moved.end != FrameMove::DONE) {
-            endOnFrame(result, moved);
-            return result;
+            CaptureRunEnd failed = endOnFrame(moved, end.framesWritten);
+            failed.firstFrameDigest = end.firstFrameDigest;
+            return failed;
         }
-        result.framesWritten += 1;
+        end.framesWritten += 1;
         showStatus(status, time.Frame);
-
-        const bool done = captureLimitReached(clock) || result.framesWritten >= range.count;
-        if (range.showFrames) std::printf(".");
-        if (done) return result;   // the last frame is not swapped
+        if (job.showFrames) std::printf(".");
+        if (time.Frame == frames.last) return end;   // the last frame is not swapped
 
         swapFrame(renderer.scene.context);
         if (job.readsEscape && escapePressed()) {
-            result.end = CaptureEnd::ESCAPE;
-            return result;
+            end.frames = FramesEnd::ESCAPE;
+            return end;
         }
         if (interruptSignal() != 0) {
-            result.end = CaptureEnd::INTERRUPTED;
-            return result;
+            end.frames = FramesEnd::INTERRUPTED;
+            return end;
         }
     }
 }
@@ -200,7 +168,7 @@ struct EncodersEnd {
 // encoder's video finished. A video that misses part of a frame, or whose
 // worker or encoder failed on a frame, is no video of the run: the
 // encoders are not left to finish it.
-EncodersEnd finishFramePipeline(FramePipeline& pipeline, const CaptureResult& frames, bool keep)
+EncodersEnd finishFramePipeline(FramePipeline& pipeline, const CaptureRunEnd& frames, bool keep)
 {
     // The encoder the frames ended on, if they ended on one.
     int endedOn = 0;
@@ -208,8 +176,8 @@ EncodersEnd finishFramePipeline(FramePipeline& pipeline, const CaptureResult& fr
         if (pipeline.encoders[k].output.stream == frames.encoder) endedOn = k;
     stopRenderWorkers(pipeline.workers);
     EncodersEnd end;
-    const bool cut = frames.end == CaptureEnd::INTERRUPTED && !wholeFramesWritten(frames);
-    if (frames.end == CaptureEnd::WORKER_FAILED || frames.end == CaptureEnd::STALLED || cut) {
+    const bool cut = frames.frames == FramesEnd::INTERRUPTED && !wholeFramesWritten(frames);
+    if (frames.frames == FramesEnd::WORKER_FAILED || frames.frames == FramesEnd::STALLED || cut) {
         for (int k = 0; k < pipeline.count; ++k) abandonFileChild(pipeline.encoders[k].child);
         end.stream = frames.encoder;
         end.lastLine = lastLine(pipeline.encoders[endedOn].child.messages.tail);
@@ -217,7 +185,7 @@ EncodersEnd finishFramePipeline(FramePipeline& pipeline, const CaptureResult& fr
     }
     // An encoder that stopped taking frames may still have finished a video
     // of what it took: that is no video of the run.
-    const bool stoppedTaking = frames.end == CaptureEnd::ENCODER_FAILED;
+    const bool stoppedTaking = frames.frames == FramesEnd::ENCODER_FAILED;
     FileChild* children[MAX_ENCODERS];
     for (int k = 0; k < pipeline.count; ++k) children[k] = &pipeline.encoders[k].child;
     const FileChildrenEnd finished =
@@ -233,21 +201,21 @@ EncodersEnd finishFramePipeline(FramePipeline& pipeline, const CaptureResult& fr
 // What a run whose frames ended as `capture` and whose encoders ended as
 // `encoders` failed of, if it failed; `memory` says what the run may use,
 // for an encoder killed for memory.
-Problem captureFailure(const CaptureResult& capture, const EncodersEnd& encoders, const std::string& memory)
+Problem captureFailure(const CaptureRunEnd& capture, const EncodersEnd& encoders, const std::string& memory)
 {
     const std::string frames = std::to_string(capture.framesWritten) + " frames";
     const std::string lastWords = encoders.lastLine.empty() ? "" : ": " + encoders.lastLine;
     const std::string encoder = encoders.stream == VideoStream::WEB ? "the web encoder" : "the encoder";
-    if (encoders.killedForMemory && capture.end != CaptureEnd::WORKER_FAILED && capture.end != CaptureEnd::STALLED)
+    if (encoders.killedForMemory && capture.frames != FramesEnd::WORKER_FAILED && capture.frames != FramesEnd::STALLED)
         return Problem{encoder + " was killed for memory after " + frames +
                        " by the kernel's out-of-memory killer (" + memory + "); no video was written"};
-    if (capture.end == CaptureEnd::WORKER_FAILED)
-        return Problem{capture.problem.what + " after " + frames + "; no video was written"};
-    if (capture.end == CaptureEnd::STALLED)
-        return Problem{capture.problem.what + " after " + frames + "; no video was written" +
+    if (capture.frames == FramesEnd::WORKER_FAILED)
+        return Problem{capture.child.what + " after " + frames + "; no video was written"};
+    if (capture.frames == FramesEnd::STALLED)
+        return Problem{capture.child.what + " after " + frames + "; no video was written" +
                        (capture.encoderEnded ? lastWords : "")};
-    if (capture.end == CaptureEnd::ENCODER_FAILED)
-        return Problem{encoder + " stopped taking frames after " + frames + " (" + capture.problem.what + "; " +
+    if (capture.frames == FramesEnd::ENCODER_FAILED)
+        return Problem{encoder + " stopped taking frames after " + frames + " (" + capture.child.what + "; " +
                        (encoders.problem ? encoders.problem.what : "ffmpeg exited with status 0") + ")" + lastWords};
     if (encoders.problem) return Problem{encoder + " failed after " + frames + ": " + encoders.problem.what + lastWords};
     return {};
@@ -255,43 +223,40 @@ Problem captureFailure(const CaptureResult& capture, const EncodersEnd& encoders
 
 }  // namespace
 
-CaptureOutcome runCapture(FrameRenderer& renderer, const CaptureJob& job)
+CaptureRunEnd runCapture(FrameRenderer& renderer, const CaptureJob& job)
 {
-    CaptureOutcome outcome;
     if (job.readsEscape) beginKeyboard();
     ScopeExit keyboard([&] {
         if (job.readsEscape) endKeyboard();
     });
-    outcome.beforeFrames = true;
+    CaptureRunEnd before;
+    before.beforeFrames = true;
     FramePipeline pipeline;
-    if ((outcome.failure = startFramePipeline(pipeline, renderer, job))) return outcome;
+    if ((before.failure = startFramePipeline(pipeline, renderer, job))) return before;
     ScopeExit abandon([&] { abandonFramePipeline(pipeline); });
     if (job.whileStarting)
-        if ((outcome.failure = job.whileStarting())) return outcome;
-    if (interruptSignal() != 0) return outcome;
-    outcome.beforeFrames = false;
+        if ((before.failure = job.whileStarting())) return before;
+    if (interruptSignal() != 0) return before;
 
-    CaptureResult frames = captureFrames(pipeline, renderer, job);
+    CaptureRunEnd end = captureFrames(pipeline, renderer, job);
     abandon.armed = false;
-    const int rangeFrames = lastFrameOf(job.range) - job.range.first + 1;
-    outcome.whole = frames.end == CaptureEnd::FRAME_LIMIT && frames.framesWritten == rangeFrames;
-    if (outcome.whole && job.whileFinishing) {
+    end.whole = end.frames == FramesEnd::FRAME_LIMIT && end.framesWritten == job.frames.count();
+    if (end.whole && job.whileFinishing) {
         stopRenderWorkers(pipeline.workers);
         for (int k = 0; k < pipeline.count; ++k) endFileChildInput(pipeline.encoders[k].child);
-        job.whileFinishing(frames);
+        job.whileFinishing(end.firstFrameDigest);
     }
-    const bool keep = job.keepWhatEndsEarly || outcome.whole;
-    EncodersEnd encoders = finishFramePipeline(pipeline, frames, keep);
-    if (encoders.stalled && frames.end == CaptureEnd::INTERRUPTED) {
+    const bool keep = job.keepWhatEndsEarly || end.whole;
+    EncodersEnd encoders = finishFramePipeline(pipeline, end, keep);
+    if (encoders.stalled && end.frames == FramesEnd::INTERRUPTED) {
         // An encoder that stalled while it finished its video after the
         // request to stop ends the interrupted run, and made no video.
-        frames.problem = encoders.problem;
-        frames.encoderEnded = true;
-        frames.encoder = encoders.stream;
+        end.child = encoders.problem;
+        end.encoderEnded = true;
+        end.encoder = encoders.stream;
         encoders = {};
     }
-    outcome.failure = captureFailure(frames, encoders, memoryWords(renderer.plan));
-    outcome.kept = !outcome.failure && keep && wholeFramesWritten(frames) && frames.end != CaptureEnd::ENCODER_FAILED;
-    outcome.frames = frames;
-    return outcome;
+    end.failure = captureFailure(end, encoders, memoryWords(renderer.plan));
+    end.kept = !end.failure && keep && wholeFramesWritten(end) && end.frames != FramesEnd::ENCODER_FAILED;
+    return end;
 }

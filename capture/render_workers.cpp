@@ -58,9 +58,9 @@ struct WorkerEnd {
 // After a worker's pipe ended: waits for it and says what became of it.
 WorkerEnd endedWorker(RenderWorkers& workers, int index)
 {
-    const Problem exit = finishChild(workers.children[index]);
+    const Problem exit = finishChild(workers.workers[index].child);
     const std::string name = renderWorkerName(index, workers.count);
-    if (exit && killedForMemory(workers.children[index].status, workers.oomKills))
+    if (exit && killedForMemory(workers.workers[index].child.status, workers.oomKills))
         return {name + " was killed for memory by the kernel's out-of-memory killer" +
                     (workers.memoryWords.empty() ? "" : " (" + workers.memoryWords + ")"),
                 true};
@@ -72,10 +72,11 @@ WorkerEnd endedWorker(RenderWorkers& workers, int index)
 // it had one, is closed.
 Problem startWorker(RenderWorkers& workers, int k, int first)
 {
-    if (workers.frameFds[k] >= 0) close(workers.frameFds[k]);
-    workers.frameFds[k] = -1;
+    RenderWorker& worker = workers.workers[k];
+    if (worker.frameFd >= 0) close(worker.frameFd);
+    worker.frameFd = -1;
     const std::string path = workerPath();
-    Child& child = workers.children[k];
+    Child& child = worker.child;
     child = Child{};
     child.args = {path, std::to_string(k + 1), std::to_string(workers.count), std::to_string(first),
                   std::to_string(workers.lastFrame)};
@@ -88,9 +89,9 @@ Problem startWorker(RenderWorkers& workers, int k, int first)
     child.out.kind = StreamKind::PIPE;
     if (Problem why = startChild(child))
         return Problem{"cannot start " + renderWorkerName(k, workers.count) + " (" + path + "): " + why.what};
-    workers.frameFds[k] = child.out.fd;
+    worker.frameFd = child.out.fd;
     // A bigger pipe takes a frame in fewer pieces.
-    fcntl(workers.frameFds[k], F_SETPIPE_SZ, 1 << 20);
+    fcntl(worker.frameFd, F_SETPIPE_SZ, 1 << 20);
     return {};
 }
 
@@ -111,27 +112,27 @@ struct WorkerStart {
 WorkerStart awaitWorker(RenderWorkers& workers, int k, size_t skip)
 {
     Problem problem;
-    const int fd = workers.frameFds[k];
+    const int fd = workers.workers[k].frameFd;
     StallWatch watch;
-    watchChild(watch, workers.children[k].pid);
+    watchChild(watch, workers.workers[k].child.pid);
     unsigned char ready = 0;
-    bool stalled = false;
-    if (readWatched(watch, fd, &ready, 1, stalled) == 1 && ready == RENDER_WORKER_FAILED) {
+    WatchedRead read = readWatched(watch, fd, &ready, 1);
+    if (read.bytes == 1 && ready == RENDER_WORKER_FAILED) {
         (void)readAll(fd, problem.what);
         while (!problem.what.empty() && (problem.what.back() == '\n' || problem.what.back() == ' '))
             problem.what.pop_back();
         return {WorkerStart::FAILED, problem};
     }
-    if (!stalled && ready != RENDER_WORKER_READY) return {WorkerStart::ENDED, {}};
+    if (!read.stalled && ready != RENDER_WORKER_READY) return {WorkerStart::ENDED, {}};
     std::vector<unsigned char> dropped(skip < (size_t(1) << 20) ? skip : size_t(1) << 20);
-    while (skip > 0 && !stalled) {
+    while (skip > 0 && !read.stalled) {
         const size_t part = skip < dropped.size() ? skip : dropped.size();
-        const size_t got = readWatched(watch, fd, dropped.data(), part, stalled);
-        skip -= got;
-        if (got < part && !stalled) return {WorkerStart::ENDED, {}};
+        read = readWatched(watch, fd, dropped.data(), part);
+        skip -= read.bytes;
+        if (read.bytes < part && !read.stalled) return {WorkerStart::ENDED, {}};
     }
-    if (!stalled) return {WorkerStart::READY, {}};
-    killChild(workers.children[k].pid);
+    if (!read.stalled) return {WorkerStart::READY, {}};
+    killChild(workers.workers[k].child.pid);
     return {WorkerStart::STALLED, Problem{stalledText(watch, renderWorkerName(k, workers.count))}};
 }
 
@@ -153,10 +154,11 @@ WorkerRestart restartWorker(RenderWorkers& workers, int k, int frame, size_t ski
     for (;;) {
         const WorkerEnd ended = endedWorker(workers, k);
         // Started again, it would hold as much as before.
-        if (workers.restarts[k] == MAX_WORKER_RESTARTS || ended.forMemory) return {Problem{ended.what}};
-        workers.restarts[k] += 1;
+        int& restarts = workers.workers[k].restarts;
+        if (restarts == MAX_WORKER_RESTARTS || ended.forMemory) return {Problem{ended.what}};
+        restarts += 1;
         passNotice(ended.what + " at frame " + std::to_string(frame) + "; started again (" +
-                   std::to_string(workers.restarts[k]) + " of " + std::to_string(MAX_WORKER_RESTARTS) + ")");
+                   std::to_string(restarts) + " of " + std::to_string(MAX_WORKER_RESTARTS) + ")");
         // Worker k renders the frames first + k, first + k + K, ...
         if (Problem problem = startWorker(workers, k, frame - k)) return {problem};
         const WorkerStart start = awaitWorker(workers, k, skip);
@@ -197,7 +199,6 @@ Problem readRenderWorkerSetting(int& setting)
 Problem startRenderWorkers(RenderWorkers& workers, int count, const FrameSize& size, int firstFrame, int lastFrame)
 {
     workers = RenderWorkers{};
-    for (int& fd : workers.frameFds) fd = -1;
     workers.count = count;
     workers.firstFrame = firstFrame;
     workers.lastFrame = lastFrame;
@@ -230,7 +231,7 @@ MovedFrame moveWorkerFrame(RenderWorkers& workers, int frame, std::span<EncoderP
     const int k = (frame - workers.firstFrame) % workers.count;
     MovedFrame moved;
     for (;;) {
-        moved = moveEncoderFrame(encoders, workers.frameFds[k], workers.children[k], moved.bytes);
+        moved = moveEncoderFrame(encoders, workers.workers[k].frameFd, workers.workers[k].child, moved.bytes);
         if (moved.end != FrameMove::SOURCE_ENDED) return moved;
         const WorkerRestart restart = restartWorker(workers, k, frame, moved.bytes);
         if (!restart.problem) continue;
@@ -243,10 +244,11 @@ MovedFrame moveWorkerFrame(RenderWorkers& workers, int frame, std::span<EncoderP
 void stopRenderWorkers(RenderWorkers& workers)
 {
     for (int k = 0; k < workers.count; ++k) {
-        if (workers.frameFds[k] >= 0) close(workers.frameFds[k]);
-        workers.frameFds[k] = -1;
-        killChild(workers.children[k].pid);
+        RenderWorker& worker = workers.workers[k];
+        if (worker.frameFd >= 0) close(worker.frameFd);
+        worker.frameFd = -1;
+        killChild(worker.child.pid);
     }
-    for (int k = 0; k < workers.count; ++k) (void)finishChild(workers.children[k]);
+    for (int k = 0; k < workers.count; ++k) (void)finishChild(workers.workers[k].child);
     workers.count = 0;
 }

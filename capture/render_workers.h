@@ -42,14 +42,19 @@ constexpr unsigned char RENDER_WORKER_FAILED = 'E';
 // How often one worker is started again in a run, after it died.
 constexpr int MAX_WORKER_RESTARTS = 3;
 
+// One render worker: its process and the pipe it hands its frames through.
+struct RenderWorker {
+    Child child;
+    int frameFd = -1;    // the read end of its pipe
+    int restarts = 0;    // how often it was started again
+};
+
 struct RenderWorkers {
     int count = 0;                         // 0: the capture renders its frames itself
     int firstFrame = 0;
     int lastFrame = 0;
     FrameSize size;                        // of the frames they render
-    Child children[MAX_RENDER_WORKERS];
-    int frameFds[MAX_RENDER_WORKERS] = {};   // the read ends of the workers' pipes
-    int restarts[MAX_RENDER_WORKERS] = {};   // how often each was started again
+    RenderWorker workers[MAX_RENDER_WORKERS];
     // The out-of-memory killer's counts from before the workers started,
     // and what the run may use in words (memoryWords of run_plan.h): a
     // worker the killer ended is said to be killed for memory, and is not

@@ -35,3 +35,13 @@ FrameTime beginFrame(FrameClock& clock);
 // True once the frames taken so far cover the rendered soundtrack: the
 // capture ends after that frame.
 bool captureLimitReached(const FrameClock& clock);
+
+// The clock as it stands before frame `frame` (0 to CAPTURE_FRAME_COUNT)
+// of a clock started at frame 0: its TStart the running sum of the frames
+// before it. The sums are made once, for every frame of the capture, so that
+// no one replays the clock from frame 0 to reach a frame.
+FrameClock clockAt(int frame);
+
+// Frame `frame`'s time (0 to CAPTURE_FRAME_COUNT - 1): its line and the
+// time the shader gets, as the clock gives them.
+FrameTime frameTime(int frame);

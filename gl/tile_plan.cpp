@@ -116,10 +116,9 @@ std::set<int> programsOfFrames(const FrameSize& size, int first, int last)
 {
     const std::vector<TileReach> reaches = tileReaches(size);
     std::set<int> programs;
-    FrameClock clock;
-    for (int frame = 0; frame <= last; ++frame) {
+    FrameClock clock = clockAt(first);
+    for (int frame = first; frame <= last; ++frame) {
         const int t = beginFrame(clock).t;
-        if (frame < first) continue;
         if (sceneProgramAt(t) == NO_PROGRAM) {
             programs.insert(NO_PROGRAM);
             continue;

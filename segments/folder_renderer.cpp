@@ -80,48 +80,61 @@ Problem parseRenderer(const std::string& text, RendererRecord& renderer)
     return {};
 }
 
-Problem readFolderRenderer(const std::string& dir, const FrameSize& size, RendererRecord& renderer, bool& found)
+namespace {
+
+FolderRenderer failed(const std::string& what)
 {
-    const std::string path = dir + "/" + rendererFileName(size);
-    std::string text;
-    found = false;
-    if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return {};
-    if (Problem problem = readTextFile(path, text)) return Problem{"cannot read " + path + ": " + problem.what};
-    found = true;
-    if (Problem problem = parseRenderer(text, renderer))
-        return Problem{"cannot read " + inRecordFile(path, problem) + "; remove it to fix the folder's renderer again"};
-    if (!(renderer.size == size)) return Problem{path + " is the renderer of " + renderer.size.text()};
-    return {};
+    FolderRenderer folder;
+    folder.problem = Problem{what};
+    return folder;
 }
 
-Problem fixFolderRenderer(const std::string& dir, const RendererRecord& mine, RendererRecord& folder, bool& fixed)
+}  // namespace
+
+FolderRenderer readFolderRenderer(const std::string& dir, const FrameSize& size)
 {
-    fixed = false;
-    bool found = false;
-    if (Problem problem = readFolderRenderer(dir, mine.size, folder, found)) return problem;
-    if (found) return {};
+    FolderRenderer folder;
+    const std::string path = dir + "/" + rendererFileName(size);
+    std::string text;
+    if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return folder;
+    if (Problem problem = readTextFile(path, text)) return failed("cannot read " + path + ": " + problem.what);
+    folder.found = true;
+    if (Problem problem = parseRenderer(text, folder.renderer)) {
+        folder.problem = Problem{"cannot read " + inRecordFile(path, problem) +
+                                 "; remove it to fix the folder's renderer again"};
+    } else if (!(folder.renderer.size == size)) {
+        folder.problem = Problem{path + " is the renderer of " + folder.renderer.size.text()};
+    }
+    return folder;
+}
+
+FolderRenderer fixFolderRenderer(const std::string& dir, const RendererRecord& mine)
+{
+    FolderRenderer folder = readFolderRenderer(dir, mine.size);
+    if (folder.problem || folder.found) return folder;
     const std::string name = rendererFileName(mine.size);
     RendererRecord check;
     if (Problem problem = parseRenderer(rendererText(mine), check))
-        return Problem{"cannot write " + dir + "/" + name + ": it would not be read back: " + problem.what};
+        return failed("cannot write " + dir + "/" + name + ": it would not be read back: " + problem.what);
     Temporary file;
     Problem problem = createTemporary(file, dir, name, TemporaryKind::FILE,
                                       "an unfinished renderer record of a program that was killed");
     const std::string text = rendererText(mine);
     if (!problem) problem = writeAll(file.fd, text.data(), text.size());
     bool taken = false;
-    if (!problem) problem = commitTemporaryUnlessTaken(file, taken);
-    discardTemporary(file);
-    if (problem) return Problem{"cannot write " + dir + "/" + name + ": " + problem.what};
-    if (!taken) {
-        folder = mine;
-        fixed = true;
-        return {};
+    if (!problem) {
+        const UnlessTaken committed = commitTemporaryUnlessTaken(file);
+        problem = committed.problem;
+        taken = committed.taken;
     }
+    discardTemporary(file);
+    if (problem) return failed("cannot write " + dir + "/" + name + ": " + problem.what);
+    if (!taken) return {{}, true, true, mine};
     // Another host fixed it meanwhile.
-    if (Problem problem = readFolderRenderer(dir, mine.size, folder, found)) return problem;
-    if (!found) return Problem{"cannot read " + dir + "/" + name + ": it was removed as it was made"};
-    return {};
+    folder = readFolderRenderer(dir, mine.size);
+    if (!folder.problem && !folder.found)
+        folder.problem = Problem{"cannot read " + dir + "/" + name + ": it was removed as it was made"};
+    return folder;
 }
 
 RendererDifference hostDifference(const RendererRecord& folder, const RendererRecord& host)

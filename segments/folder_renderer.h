@@ -47,15 +47,21 @@ std::string rendererFileName(const FrameSize& size);
 std::string rendererText(const RendererRecord& renderer);
 Problem parseRenderer(const std::string& text, RendererRecord& renderer);
 
-// The folder's renderer for `size`, when it has one (`found`). The Problem
-// says why the file that is there cannot be read.
-Problem readFolderRenderer(const std::string& dir, const FrameSize& size, RendererRecord& renderer, bool& found);
+// The folder's renderer as its file says it.
+struct FolderRenderer {
+    Problem problem;          // why the file that is there cannot be read
+    bool found = false;       // the folder has a renderer
+    bool fixed = false;       // fixFolderRenderer: this host's was fixed as it now
+    RendererRecord renderer;
+};
+
+// The folder's renderer for `size`, when it has one.
+FolderRenderer readFolderRenderer(const std::string& dir, const FrameSize& size);
 
 // Fixes `mine` as the folder's renderer unless it has one, and reads the
-// folder's renderer into `folder` (`mine` where it was fixed now; `fixed`
-// says so). Of two hosts that fix it at once, on a shared file system too,
-// one does and the other reads it.
-Problem fixFolderRenderer(const std::string& dir, const RendererRecord& mine, RendererRecord& folder, bool& fixed);
+// folder's renderer (`mine` where it was fixed now). Of two hosts that fix
+// it at once, on a shared file system too, one does and the other reads it.
+FolderRenderer fixFolderRenderer(const std::string& dir, const RendererRecord& mine);
 
 // Where two records that decide bytes differ: what ("the renderer's
 // fingerprint"), and the two values, digests cut to their first 12 digits.

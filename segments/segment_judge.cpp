@@ -33,7 +33,10 @@ Problem openSegmentFolder(const std::string& dir, const FrameSize& size, VideoSt
     folder.dir = dir;
     folder.size = size;
     folder.stream = stream;
-    return readFolderRenderer(dir, size, folder.renderer, folder.hasRenderer);
+    const FolderRenderer read = readFolderRenderer(dir, size);
+    folder.hasRenderer = read.found;
+    folder.renderer = read.renderer;
+    return read.problem;
 }
 
 JudgedSegment judgeSegment(const SegmentFolder& folder, const FrameRange& frames)
@@ -107,4 +110,16 @@ std::string verdictText(const SegmentFolder& folder, const JudgedSegment& segmen
     std::string text = folder.dir + "/" + segment.name + " is " + segmentStateText(segment.state);
     if (!segment.why.empty()) text += ": " + segment.why;
     return text;
+}
+
+JudgedSegment judgeSeamsHere(JudgedSegment segment, const DrawnSeams& drawn)
+{
+    if (segment.state != SegmentState::DONE) return segment;
+    const bool firstAlike = drawn.first == segment.record.firstFrame;
+    if (firstAlike && drawn.next == segment.record.nextFrame) return segment;
+    segment.state = SegmentState::SEAM;
+    segment.why = firstAlike ? "frame " + std::to_string(segment.frames.last + 1) +
+                                   ", the one after it, is not as this host draws it"
+                             : "its first frame is not as this host draws it";
+    return segment;
 }

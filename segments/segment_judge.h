@@ -74,5 +74,20 @@ JudgedSegment judgeSegment(const SegmentFolder& folder, const FrameRange& frames
 // as A drew it after its last is not B's first frame".
 std::vector<std::string> judgeSeams(std::vector<JudgedSegment>& segments);
 
+// The digests of the frames at a segment's seams as a host draws them: its
+// first frame, and the frame after its range (NO_NEXT_FRAME after the
+// capture's last frame).
+struct DrawnSeams {
+    std::string first;
+    std::string next;
+};
+
+// A segment judged good but for its seams, judged against them as this
+// host draws them: SEAM where its first frame, or the frame after it, is
+// not as its record says ("its first frame is not as this host draws it",
+// "frame 3730, the one after it, is not as this host draws it"); otherwise
+// as it was.
+JudgedSegment judgeSeamsHere(JudgedSegment segment, const DrawnSeams& drawn);
+
 // "<dir>/<name> is <state>: <why>", as every program says it.
 std::string verdictText(const SegmentFolder& folder, const JudgedSegment& segment);

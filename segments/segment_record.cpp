@@ -180,20 +180,9 @@ RecordRead readRecord(const std::string& path)
 
 std::string frameTimesDigest(const FrameRange& frames)
 {
-    FrameClock clock;
     std::string times;
-    for (int frame = 0; frame <= frames.last; ++frame) {
-        const FrameTime time = beginFrame(clock);
-        if (frame >= frames.first) times += std::to_string(time.t) + "\n";
-    }
+    for (int frame = frames.first; frame <= frames.last; ++frame) times += std::to_string(frameTime(frame).t) + "\n";
     return sha256Of(times);
-}
-
-int frameTimeOf(int frame)
-{
-    FrameClock clock;
-    for (int before = 0; before < frame; ++before) beginFrame(clock);
-    return beginFrame(clock).t;
 }
 
 Problem fileDigest(const std::string& path, std::string& digest)

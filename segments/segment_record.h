@@ -75,9 +75,6 @@ RecordRead readRecord(const std::string& path);
 // milliseconds, as the frame clock gives it).
 std::string frameTimesDigest(const FrameRange& frames);
 
-// The time t (whole milliseconds) of frame `frame` of the capture.
-int frameTimeOf(int frame);
-
 // The SHA-256 of the file at `path`. The Problem says why it cannot be read.
 Problem fileDigest(const std::string& path, std::string& digest);
 

@@ -26,12 +26,15 @@ constexpr int MAX_TRACKED_CHILDREN = 72;
 std::atomic<pid_t> tracked[MAX_TRACKED_CHILDREN];
 static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handler");
 
-void trackChild(pid_t pid)
+// A slot taken before the fork (held by -1, which no child is), so that
+// every child started is tracked; nullptr when all are taken.
+std::atomic<pid_t>* reserveTracking()
 {
     for (auto& slot : tracked) {
         pid_t free = 0;
-        if (slot.compare_exchange_strong(free, pid)) return;
+        if (slot.compare_exchange_strong(free, -1)) return &slot;
     }
+    return nullptr;
 }
 
 void untrackChild(pid_t pid)
@@ -52,8 +55,9 @@ bool endChildrenAtOnce()
         if (pid > 0) killChild(pid);
     }
     for (auto& slot : tracked) {
-        const pid_t pid = slot.exchange(0);
-        if (pid <= 0) continue;
+        // A slot held for a child being started stays: its starter has it.
+        pid_t pid = slot.load();
+        if (pid <= 0 || !slot.compare_exchange_strong(pid, 0)) continue;
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
@@ -339,20 +343,22 @@ Problem startChild(Child& child)
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
+    std::atomic<pid_t>* slot = reserveTracking();
     const pid_t parent = getpid();
-    const pid_t pid = fork();
+    const pid_t pid = slot ? fork() : -1;
     if (pid == 0) becomeChild(exec, parent, report[1]);
-    const int forkError = errno;
-    if (pid > 0) {
-        trackChild(pid);
-        setpgid(pid, pid);   // the child does it too; whichever comes first
-    }
+    const int forkError = slot ? errno : EAGAIN;
+    if (slot) slot->store(pid > 0 ? pid : 0);
+    if (pid > 0) setpgid(pid, pid);   // the child does it too; whichever comes first
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     close(report[1]);
     closeAll(ends.nullFd);   // the child has its own copies now
     if (pid < 0) {
         close(report[0]);
         closeAll(ends.parentFd);
+        if (!slot)
+            return Problem{"too many children at once (" + std::to_string(MAX_TRACKED_CHILDREN) +
+                           "), which an interrupt could not all end"};
         return Problem{std::strerror(forkError)};
     }
 

@@ -57,8 +57,9 @@ struct Child {
 // before it had its own group is dropped. The child is tracked for ending at
 // once before any handler of this program can run again. The Problem says
 // why it did not start: "not found on PATH" for a name looked up there,
-// else the text of the error of its exec ("No such file or directory");
-// pipes it made are then closed again.
+// else the text of the error of its exec ("No such file or directory"),
+// or that there are too many children at once to track (72, more than a
+// capture starts); pipes it made are then closed again.
 Problem startChild(Child& child);
 
 // The path a child started with searchPath would run for `name`: the first

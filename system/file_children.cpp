@@ -9,21 +9,24 @@
 
 namespace {
 
-// Waits for a child whose input was ended, watched, and finishes its relay.
-// The Problem says how it ended or that it stalled; `stalled` says which.
-Problem waitFileChild(FileChild& child, bool& stalled)
+// Waits for a child whose input was ended, watched, and finishes its relay:
+// how it ended or that it stalled, its last line left for the caller.
+FileChildEnd waitFileChild(FileChild& child)
 {
-    stalled = false;
+    FileChildEnd its;
     if (child.child.pid < 0) {
         finishRelay(child.messages);
-        return {};
+        return its;
     }
     StallWatch watch;
-    Problem problem = finishWatchedChild(child.child, watch, stalled);
-    if (stalled) problem.what = stalledText(watch, child.name);
+    const WatchedEnd end = finishWatchedChild(child.child, watch);
+    its.stalled = end.stalled;
+    its.problem = end.problem;
+    if (its.stalled) its.problem.what = stalledText(watch, child.name);
     finishRelay(child.messages);
-    if (!problem && child.checkFile) problem = child.checkFile(temporaryPath(child.folder), child.folder.finalName);
-    return problem;
+    if (!its.problem && child.checkFile)
+        its.problem = child.checkFile(temporaryPath(child.folder), child.folder.finalName);
+    return its;
 }
 
 }  // namespace
@@ -70,7 +73,7 @@ FileChildrenEnd finishFileChildren(std::span<FileChild* const> children, bool ke
         FileChild& child = *children[k];
         FileChildEnd& its = end.children[k];
         running[k] = child.child.pid >= 0;
-        its.problem = waitFileChild(child, its.stalled);
+        its = waitFileChild(child);
         its.lastLine = lastLine(child.messages.tail);
         if (its.problem && end.failed < 0) end.failed = int(k);
     }

@@ -114,24 +114,23 @@ bool awaitReady(StallWatch& watch, int fd, short events)
     }
 }
 
-size_t readWatched(StallWatch& watch, int fd, void* into, size_t size, bool& stalled)
+WatchedRead readWatched(StallWatch& watch, int fd, void* into, size_t size)
 {
-    stalled = false;
-    size_t got = 0;
-    while (got < size) {
+    WatchedRead read;
+    while (read.bytes < size) {
         if (!awaitReady(watch, fd, POLLIN)) {
-            stalled = true;
+            read.stalled = true;
             break;
         }
-        const ssize_t n = read(fd, static_cast<char*>(into) + got, size - got);
+        const ssize_t n = ::read(fd, static_cast<char*>(into) + read.bytes, size - read.bytes);
         if (n > 0) {
-            got += size_t(n);
+            read.bytes += size_t(n);
             sawProgress(watch);
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             break;
         }
     }
-    return got;
+    return read;
 }
 
 std::string stalledText(const StallWatch& watch, const std::string& name)
@@ -140,19 +139,20 @@ std::string stalledText(const StallWatch& watch, const std::string& name)
            (watch.afterRequest ? " after the request to stop" : "") + ": ended";
 }
 
-Problem finishWatchedChild(Child& child, StallWatch& watch, bool& stalled)
+WatchedEnd finishWatchedChild(Child& child, StallWatch& watch)
 {
-    stalled = false;
-    if (child.pid <= 0) return {};
+    WatchedEnd end;
+    if (child.pid <= 0) return end;
     // Where pidfds are missing, the wait is a plain one.
     const int ended = int(syscall(SYS_pidfd_open, child.pid, 0));
     if (ended >= 0) {
         watchChild(watch, child.pid);
         if (!awaitReady(watch, ended, POLLIN)) {
-            stalled = true;
+            end.stalled = true;
             killChild(child.pid);
         }
         close(ended);
     }
-    return finishChild(child);
+    end.problem = finishChild(child);
+    return end;
 }

@@ -52,8 +52,12 @@ bool awaitReady(StallWatch& watch, int fd, short events);
 
 // Reads up to `size` bytes of `fd` into `into` as they come, each read
 // progress, until they are all there, the input ends or fails, or the
-// child stalls (`stalled`). Returns how many came.
-size_t readWatched(StallWatch& watch, int fd, void* into, size_t size, bool& stalled);
+// child stalls. Says how many came, and whether it stalled.
+struct WatchedRead {
+    size_t bytes = 0;
+    bool stalled = false;
+};
+WatchedRead readWatched(StallWatch& watch, int fd, void* into, size_t size);
 
 // For a stalled watch: "<name> made no progress for 900 s: ended", or
 // "... for 3 s after the request to stop: ended".
@@ -62,4 +66,8 @@ std::string stalledText(const StallWatch& watch, const std::string& name);
 // finishChild for a child whose end is awaited (the encoder finishing its
 // file): one that makes no progress meanwhile is ended (killChild), and
 // `stalled` says so, with `watch` stalled.
-Problem finishWatchedChild(Child& child, StallWatch& watch, bool& stalled);
+struct WatchedEnd {
+    Problem problem;   // finishChild's
+    bool stalled = false;
+};
+WatchedEnd finishWatchedChild(Child& child, StallWatch& watch);

@@ -246,25 +246,21 @@ Problem commitTemporary(Temporary& temporary)
     return {};
 }
 
-Problem commitTemporaryUnlessTaken(Temporary& temporary, bool& taken)
+UnlessTaken commitTemporaryUnlessTaken(Temporary& temporary)
 {
-    taken = false;
-    if (temporary.fd < 0 || temporary.kind != TemporaryKind::FILE) return reason(EBADF);
+    if (temporary.fd < 0 || temporary.kind != TemporaryKind::FILE) return {reason(EBADF)};
     holdSuddenEnd();
     ScopeExit release([] { releaseSuddenEnd(); });
-    if (Problem problem = readyFile(temporary)) return problem;
+    if (Problem problem = readyFile(temporary)) return {problem};
     struct stat ours;
     // A second name for the file, made only where there is none: link, not
     // rename. Over NFS a link whose reply was lost is tried again and fails
     // with EEXIST although it was made: the file's link count tells.
     if (linkat(temporary.folderFd, temporary.name.c_str(), temporary.folderFd, temporary.finalName.c_str(), 0) != 0) {
         const int error = errno;
-        if (error != EEXIST) return reason(error);
-        if (fstat(temporary.fd, &ours) != 0) return reason(errno);
-        if (ours.st_nlink < 2) {
-            taken = true;
-            return {};
-        }
+        if (error != EEXIST) return {reason(error)};
+        if (fstat(temporary.fd, &ours) != 0) return {reason(errno)};
+        if (ours.st_nlink < 2) return {{}, true};
     }
     untrack(temporary);
     unlinkat(temporary.folderFd, temporary.name.c_str(), 0);

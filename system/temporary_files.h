@@ -60,7 +60,11 @@ Problem commitTemporary(Temporary& temporary);
 // discardTemporary; `taken` then says so. The link that names it is made at
 // once or not at all, on a network file system too: of two programs on two
 // hosts, one puts its file in place.
-Problem commitTemporaryUnlessTaken(Temporary& temporary, bool& taken);
+struct UnlessTaken {
+    Problem problem;
+    bool taken = false;   // another file has the name: the temporary stays
+};
+UnlessTaken commitTemporaryUnlessTaken(Temporary& temporary);
 
 // Removes the temporary and what it holds, if there is one; for every path
 // that does not put it in place. Does nothing the second time.

@@ -9,6 +9,7 @@
 //   frames FIRST to LAST: S s, R frames/s
 //
 // Escape or Ctrl-C end it early, as they end a capture.
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "capture_run.h"
+#include "frame_clock.h"
 #include "frame_render.h"
 #include "graphics_context.h"
 #include "interrupts.h"
@@ -62,7 +64,7 @@ const ProgramUsage USAGE = {
     [] { return graphicsVersions() + encoderVersionLines(); },
 };
 
-int bench(const CaptureRange& range, const FrameSize& size)
+int bench(const FrameRange& range, const FrameSize& size)
 {
     int setting = 0;
     if (Problem problem = readRenderWorkerSetting(setting)) return reportProblem(problem, EXIT_WRONG_ARGUMENTS);
@@ -70,7 +72,7 @@ int bench(const CaptureRange& range, const FrameSize& size)
     PlanNeeds needs;
     needs.size = size;
     needs.streams = web ? 2 : 1;
-    needs.frames = range.count;
+    needs.frames = range.count();
     needs.workerSetting = setting;
     needs.threadSetting = encoderThreads;
     FrameRenderer renderer;
@@ -86,26 +88,16 @@ int bench(const CaptureRange& range, const FrameSize& size)
     // Ends as the capture does: after the frame being written on the first
     // interrupt, at once on a later one.
     setInterruptMode(InterruptMode::END_AFTER_STEP);
-    CaptureJob job;
-    job.range = range;
+    // Only the figures matter here: the encoders' own messages are discarded.
+    CaptureJob job = captureJob(range, {size, folder, web, false, true});
+    job.showFrames = false;
     job.readsEscape = true;
-    // Only the figures matter here: the encoder's own messages are discarded.
-    EncoderOutput output;
-    output.size = size;
-    output.folder = folder;
-    output.quiet = true;
-    job.outputs.push_back(output);
-    if (web) {
-        output.stream = VideoStream::WEB;
-        job.outputs.push_back(output);
-    }
     const auto start = std::chrono::steady_clock::now();
-    const CaptureOutcome outcome = runCapture(renderer, job);
+    const CaptureRunEnd end = runCapture(renderer, job);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const CaptureResult& result = outcome.frames;
-    if (outcome.failure) return reportProblem(outcome.failure);
-    if (result.problem) sayNotice(result.problem.what);   // a child that stalled after a request to stop
-    const int written = result.framesWritten;
+    if (end.failure) return reportProblem(end.failure);
+    if (end.child) sayNotice(end.child.what);   // a child that stalled after a request to stop
+    const int written = end.framesWritten;
     std::printf("frames %d to %d: %.2f s, %.2f frames/s\n", range.first, range.first + written - 1, seconds,
                 written / seconds);
     return interruptSignal() != 0 ? interruptedBy(interruptSignal()) : EXIT_DONE;
@@ -117,16 +109,16 @@ int main(int argc, char** argv)
 {
     std::vector<const char*> numbers;
     if (const int status = beginProgram(USAGE, argc, argv, numbers); status >= 0) return status;
-    CaptureRange range;
+    FrameRange range = frames;
+    int count = 0;
     if (frames.first >= 0) {
         if (!numbers.empty()) return refuseArguments(USAGE, unknownArgument(numbers[0]));
-        range.first = frames.first;
-        range.count = frames.count();
     } else if (numbers.size() != 2 || parseWholeNumber(numbers[0], 0, CAPTURE_FRAME_COUNT - 1, range.first) ||
-               parseWholeNumber(numbers[1], 1, CAPTURE_FRAME_COUNT, range.count)) {
+               parseWholeNumber(numbers[1], 1, CAPTURE_FRAME_COUNT, count)) {
         return refuseArguments(USAGE, "wrong arguments");
+    } else {
+        // COUNT frames from FIRST, no further than the capture's last.
+        range.last = std::min(range.first + count - 1, CAPTURE_FRAME_COUNT - 1);
     }
-    range.showFrames = false;
-    range.count = lastFrameOf(range) - range.first + 1;
     return endProgram(bench(range, size));
 }

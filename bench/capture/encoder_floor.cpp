@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "capture_run.h"
+#include "frame_clock.h"
+#include "render_workers.h"
 #include "encoder_identity.h"
 #include "frame_costs.h"
 #include "interrupts.h"
@@ -83,29 +85,19 @@ int measure(int sampleFrames)
     std::printf("%-24s %6s %6s %10s %10s %12s\n", "part", "first", "frames", "CPU s", "ms/frame", "part CPU s");
     double total = 0;
     for (const PicturePart& part : PICTURE_PARTS) {
-        CaptureJob job;
         const int count = std::min(sampleFrames, part.frames.count());
-        job.range.first = std::max(part.frames.first, std::min(part.sample, part.frames.last - count + 1));
-        job.range.count = count;
-        job.range.showFrames = false;
-        EncoderOutput output;
-        output.size = size;
-        output.folder = folder;
-        output.quiet = true;
-        job.outputs.push_back(output);
-        if (web) {
-            output.stream = VideoStream::WEB;
-            job.outputs.push_back(output);
-        }
+        const int first = std::max(part.frames.first, std::min(part.sample, part.frames.last - count + 1));
+        CaptureJob job = captureJob({first, first + count - 1}, {size, folder, web, false, true});
+        job.showFrames = false;
         const double before = childrenSeconds();
-        const CaptureOutcome outcome = runCapture(renderer, job);
+        const CaptureRunEnd end = runCapture(renderer, job);
         const double seconds = childrenSeconds() - before;
-        if (outcome.failure) return reportProblem(outcome.failure);
-        if (!outcome.whole) return interruptedBy(interruptSignal());
+        if (end.failure) return reportProblem(end.failure);
+        if (!end.whole) return interruptedBy(interruptSignal());
         const double perFrame = seconds / count;
         const double partSeconds = perFrame * part.frames.count();
         total += partSeconds;
-        std::printf("%-24.24s %6d %6d %10.2f %10.1f %12.1f\n", part.what, job.range.first, count, seconds,
+        std::printf("%-24.24s %6d %6d %10.2f %10.1f %12.1f\n", part.what, first, count, seconds,
                     perFrame * 1000, partSeconds);
     }
     const int cores = coreCount();

@@ -51,4 +51,24 @@ TEST(FrameClock, OldTStartAndFrameNumbersAsPrinted)
     }
 }
 
+// A clock taken at any frame stands where the running clock stands there,
+// to the bit: its TStart is the same sum, not frame × step.
+TEST(FrameClock, AClockAtAFrameIsTheRunningClockThere)
+{
+    const std::vector<FrameTime> frames = wholeCapture();
+    for (int frame : {0, 1, 6, 12, 600, 3720, 7292}) {
+        const FrameTime time = frameTime(frame);
+        EXPECT_EQ(frames[size_t(frame)].TStart, time.TStart) << frame;
+        EXPECT_EQ(frames[size_t(frame)].t, time.t) << frame;
+        EXPECT_EQ(frames[size_t(frame)].OldTStart, time.OldTStart) << frame;
+        EXPECT_EQ(frame, time.Frame);
+        FrameClock clock = clockAt(frame);
+        EXPECT_EQ(frames[size_t(frame)].TStart, beginFrame(clock).TStart) << frame;
+    }
+    FrameClock end = clockAt(CAPTURE_FRAME_COUNT);
+    EXPECT_TRUE(captureLimitReached(end));
+    FrameClock beforeEnd = clockAt(CAPTURE_FRAME_COUNT - 1);
+    EXPECT_FALSE(captureLimitReached(beforeEnd));
+}
+
 }  // namespace

@@ -199,11 +199,9 @@ TEST(SegmentRecord, OneThatWouldNotBeReadBackIsNotWritten)
     RendererRecord renderer;
     renderer.size = FrameSize{320, 180};
     renderer.fingerprint = "c4c72433ab86";
-    RendererRecord folder;
-    bool fixed = false;
     EXPECT_EQ("cannot write " + dir.path + "/renderer_320x180.txt: it would not be read back: line 3: its "
               "fingerprint is no SHA-256: c4c72433ab86",
-              fixFolderRenderer(dir.path, renderer, folder, fixed).what);
+              fixFolderRenderer(dir.path, renderer).problem.what);
     EXPECT_FALSE(fileExists(dir.file("renderer_320x180.txt")));
 }
 
@@ -350,9 +348,7 @@ TEST(SegmentJudge, ASegmentWithADamagedRecordIsDamaged)
     renderer.encoderArguments = record.encoderArguments;
     renderer.webEncoderArguments = "ffmpeg -c:v libx264 -crf 18";
     renderer.host = "render1";
-    RendererRecord fixed;
-    bool wasFixed = false;
-    ASSERT_FALSE(fixFolderRenderer(dir.path, renderer, fixed, wasFixed));
+    ASSERT_FALSE(fixFolderRenderer(dir.path, renderer).problem);
     ASSERT_FALSE(writeRecord(dir.path, recordFileName(name), record));
     SegmentFolder folder;
     ASSERT_FALSE(openSegmentFolder(dir.path, size, VideoStream::CAPTURE, folder));

@@ -185,6 +185,39 @@ TEST(Children, EveryLiveChildIsTrackedAndNoReapedOneIs)
     EXPECT_EQ(0, WEXITSTATUS(status)) << "1: the table was wrong; 2: the test did not run as meant";
 }
 
+// No child is started untracked: past the most children an interrupt can
+// end (72), a start is refused with a Problem that says so, and works again
+// once one has finished.
+TEST(Children, ChildrenPastTheTrackedOnesAreRefusedNotDropped)
+{
+    std::vector<Child> children;
+    Problem refused;
+    for (int k = 0; k < 100 && !refused; ++k) {
+        Child child;
+        child.args = {"/bin/sleep", "30"};
+        child.out.kind = StreamKind::NUL;
+        child.err.kind = StreamKind::NUL;
+        refused = startChild(child);
+        if (!refused) children.push_back(child);
+    }
+    EXPECT_EQ(72u, children.size());
+    EXPECT_EQ("too many children at once (72), which an interrupt could not all end", refused.what);
+    pid_t tracked[128];
+    EXPECT_EQ(72, trackedChildren(tracked, 128));
+    killChild(children.back().pid);
+    (void)finishChild(children.back());
+    children.pop_back();
+    Child again;
+    again.args = {"/bin/true"};
+    EXPECT_FALSE(startChild(again));
+    EXPECT_FALSE(finishChild(again));
+    for (Child& child : children) {
+        killChild(child.pid);
+        (void)finishChild(child);
+    }
+    EXPECT_EQ(0, trackedChildren(tracked, 128));
+}
+
 // A launcher may start a program with SIGCHLD ignored; children are then
 // reaped by the kernel and cannot be waited for, unless the program puts
 // SIGCHLD back to its default first.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture_run.h"
+#include "frame_clock.h"
 #include "file_names.h"
 #include "frame_render.h"
 #include "graphics_context.h"
@@ -140,6 +141,44 @@ Problem renderSound(WaveFile& musicWave)
     return {};
 }
 
+// What the user is told at the end of a frame capture that ended as `end`,
+// and the program's exit status.
+int saidEnd(const CaptureRunEnd& end, const FrameSize& size)
+{
+    const int interrupt = interruptSignal();
+    if (end.beforeFrames) {
+        if (end.failure) return reportProblem(end.failure);
+        sayNotice("interrupted before the frame capture; no video was written");
+        return interruptedBy(interrupt);
+    }
+    if (end.failure) {
+        std::printf("\n");   // ends the line of frame dots before the message
+        return reportProblem(end.failure);
+    }
+    // "capture_WxH.mp4 holds", "capture_WxH.mp4 and capture_WxH_web.mp4 hold"
+    const std::string videos =
+        videoFileName(size) + (web ? " and " + videoFileName(size, VideoStream::WEB) : std::string());
+    const std::string frames = " the " + std::to_string(end.framesWritten) + " frames written";
+    if (interrupt != 0) {
+        std::printf("\n");
+        if (end.child) sayNotice(end.child.what);   // a child that stalled after the request
+        if (!wholeFramesWritten(end)) {
+            const std::string encoder =
+                !web ? "its encoder" : end.encoder == VideoStream::WEB ? "the web encoder" : "the encoder";
+            sayNotice("interrupted; " + videos + (web ? " are" : " is") + " not kept: " +
+                      (end.encoderEnded ? encoder + " was ended"
+                                        : "frame " + std::to_string(end.framesWritten) + " went into " +
+                                              (web ? "them" : "it") + " only in part"));
+        } else {
+            sayNotice("interrupted; " + videos + (web ? " hold" : " holds") + frames + " so far");
+        }
+        return interruptedBy(interrupt);
+    }
+    if (end.frames == FramesEnd::ESCAPE)
+        sayNotice("ended early with the Escape key; " + videos + (web ? " hold" : " holds") + frames);
+    return EXIT_DONE;
+}
+
 // From the encoder's start to the end of the frame capture: the music file is
 // written while the encoder waits for its first frame.
 int captureVideo(WaveFile& musicWave, FrameRenderer& renderer, const FrameSize& size)
@@ -151,20 +190,10 @@ int captureVideo(WaveFile& musicWave, FrameRenderer& renderer, const FrameSize& 
     setInterruptMode(InterruptMode::END_AFTER_STEP);
     setSuddenEndNotice("\n", "mirasynth: interrupted again: stopped at once, the video is not kept\n");
 
-    CaptureJob job;
-    job.range.showStatus = true;
-    job.readsEscape = true;
-    EncoderOutput output;
     // The capture's own status line takes the place of ffmpeg's statistics.
-    output.holdStatistics = true;
-    output.size = size;
-    job.outputs.push_back(output);
-    if (web) {
-        // The web stream's encoder is quiet: one encoder's messages are enough.
-        output.stream = VideoStream::WEB;
-        output.quiet = true;
-        job.outputs.push_back(output);
-    }
+    CaptureJob job = captureJob(wholeCapture(), {size, ".", web, false, false, true});
+    job.showStatus = true;
+    job.readsEscape = true;
     job.whileStarting = [&]() -> Problem {
         sayPhase(MUSIC_FILE_BEGINS);
         if (Problem problem = saveWaveFile(musicWave, MUSIC_FILE_NAME)) return problem;
@@ -175,40 +204,7 @@ int captureVideo(WaveFile& musicWave, FrameRenderer& renderer, const FrameSize& 
         releaseWaveData(musicWave);
         return {};
     };
-    const CaptureOutcome outcome = runCapture(renderer, job);
-    const CaptureResult& capture = outcome.frames;
-    const int interrupt = interruptSignal();
-    if (outcome.beforeFrames) {
-        if (outcome.failure) return reportProblem(outcome.failure);
-        sayNotice("interrupted before the frame capture; no video was written");
-        return interruptedBy(interrupt);
-    }
-    if (outcome.failure) {
-        std::printf("\n");   // ends the line of frame dots before the message
-        return reportProblem(outcome.failure);
-    }
-    // "capture_WxH.mp4 holds", "capture_WxH.mp4 and capture_WxH_web.mp4 hold"
-    const std::string videos =
-        videoFileName(size) + (web ? " and " + videoFileName(size, VideoStream::WEB) : std::string());
-    const std::string frames = " the " + std::to_string(capture.framesWritten) + " frames written";
-    if (interrupt != 0) {
-        std::printf("\n");
-        if (capture.problem) sayNotice(capture.problem.what);   // a child that stalled after the request
-        if (!wholeFramesWritten(capture)) {
-            const std::string encoder =
-                !web ? "its encoder" : capture.encoder == VideoStream::WEB ? "the web encoder" : "the encoder";
-            sayNotice("interrupted; " + videos + (web ? " are" : " is") + " not kept: " +
-                      (capture.encoderEnded ? encoder + " was ended"
-                                            : "frame " + std::to_string(capture.framesWritten) + " went into " +
-                                                  (web ? "them" : "it") + " only in part"));
-        } else {
-            sayNotice("interrupted; " + videos + (web ? " hold" : " holds") + frames + " so far");
-        }
-        return interruptedBy(interrupt);
-    }
-    if (capture.end == CaptureEnd::ESCAPE)
-        sayNotice("ended early with the Escape key; " + videos + (web ? " hold" : " holds") + frames);
-    return EXIT_DONE;
+    return saidEnd(runCapture(renderer, job), size);
 }
 
 int capture(const FrameSize& size)

@@ -71,10 +71,10 @@ int main(int argc, char** argv)
     if (writeAll(STDOUT_FILENO, &RENDER_WORKER_READY, 1)) return EXIT_FAILED;
 
     // The frame times are the capture's own: a running sum from frame 0.
-    FrameClock clock;
-    for (int frame = 0; frame <= last; ++frame) {
+    FrameClock clock = clockAt(first);
+    for (int frame = first; frame <= last; ++frame) {
         const FrameTime time = beginFrame(clock);
-        if (frame < first || (frame - first) % workers != worker - 1) continue;
+        if ((frame - first) % workers != worker - 1) continue;
         if (Problem problem = renderFrame(renderer, time.t)) {
             reportProblem(problem);
             return EXIT_FAILED;

@@ -68,10 +68,7 @@ Problem savePicture(const SceneRenderer& renderer, const std::string& folder, co
 // The time of the capture's last frame (121533 ms), the latest a still shows.
 int lastFrameTime()
 {
-    FrameClock clock;
-    FrameTime time{};
-    for (int frame = 0; frame < CAPTURE_FRAME_COUNT; ++frame) time = beginFrame(clock);
-    return time.t;
+    return frameTime(CAPTURE_FRAME_COUNT - 1).t;
 }
 
 }  // namespace
