@@ -195,11 +195,9 @@ int hosts(const std::vector<std::string>& operands)
 {
     const std::string& work = operands[0];
     const std::vector<HostAnswer> answers = answersIn(work);
-    RendererRecord folder;
-    bool found = false;
-    const bool readable = !readFolderRenderer(settings.dir, settings.size, folder, found);
+    const FolderRenderer folder = readFolderRenderer(settings.dir, settings.size);
     const HostCheck check = checkHosts(settings, answers, checkOnly ? chooseFixer(answers) : -1,
-                                       readable && found ? &folder : nullptr);
+                                       !folder.problem && folder.found ? &folder.renderer : nullptr);
     std::fputs(check.text.c_str(), stderr);
     if (check.problem) return say(check.problem);
     const std::string plans = settings.dir + "/" + farmHostsFileName(settings.size);
