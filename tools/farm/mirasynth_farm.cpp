@@ -256,17 +256,23 @@ std::string nodeName()
     return host;
 }
 
+// A Slurm job. Slurm ends a job it cancels by signalling each of its
+// processes: the program this runs ends by the signal itself, having
+// cleaned up, and so does this then, saying nothing.
 int task(const std::vector<std::string>& operands)
 {
     SlurmTask task;
     task.run = settings;
     if (Problem problem = readSlurmTask(settings.dir, task)) return reportProblem(problem);
     const std::string& what = operands[0];
-    if (what == "finish") return endOf(task.run, finishFarm(task.run));
     int index = -1;
-    if (parseWholeNumber(what.c_str(), 0, long(task.ranges.size()) - 1, index))
+    if (what != "finish" && parseWholeNumber(what.c_str(), 0, long(task.ranges.size()) - 1, index))
         return sayFarmProblem(task.run, {"no such job: " + what});
-    return endOf(task.run, renderTaskSegment(task.run, task.ranges[size_t(index)], nodeName()));
+    setInterruptMode(InterruptMode::END_AFTER_STEP);
+    const FarmEnd end = index < 0 ? finishFarm(task.run)
+                                  : renderTaskSegment(task.run, task.ranges[size_t(index)], nodeName());
+    if (const int sig = interruptSignal()) return interruptedBy(sig);
+    return endOf(task.run, end);
 }
 
 struct Subcommand {
