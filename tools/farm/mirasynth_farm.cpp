@@ -87,11 +87,12 @@ const ProgramUsage USAGE = {
     "                 is to fix it (mirasynth-segment --fix-renderer)\n"
     "  hosts-fixed    fail when the host of FOLDER could not fix the renderer\n"
     "  hosts          print the table of the hosts on standard error with those left\n"
-    "                 out and why; write the like hosts with their job slots into\n"
-    "                 WORK/like (an sshloginfile), their plans into\n"
-    "                 DIR/farm_hosts_WxH.txt and the command that renders a segment\n"
-    "                 there into WORK/segment (each word ending in a NUL); print the\n"
-    "                 memory a segment needs there for parallel --memfree (\"1486M\")\n"
+    "                 out and why; unless --check-only, write the like hosts with\n"
+    "                 their job slots into WORK/like (an sshloginfile), their plans\n"
+    "                 into DIR/farm_hosts_WxH.txt and the command that renders a\n"
+    "                 segment there into WORK/segment (each word ending in a NUL);\n"
+    "                 print the memory a segment needs there for parallel --memfree\n"
+    "                 (\"1486M\")\n"
     "  finish         the join (with --web both), the sound files where missing and\n"
     "                 the movie (with --web the web movie too), unless --video-only\n"
     "  slurm-free     fail while the Slurm jobs of DIR/slurm_jobs.txt are queued or\n"
@@ -155,7 +156,10 @@ int todo(const std::vector<std::string>&)
     if (todo.problem) return say(todo.problem);
     std::string ranges;
     for (const FrameRange& range : todo.ranges) ranges += std::to_string(range.first) + " " + std::to_string(range.last) + "\n";
-    if (into.empty()) return std::fputs(ranges.c_str(), stdout), EXIT_DONE;
+    if (into.empty()) {
+        std::fputs(ranges.c_str(), stdout);
+        return EXIT_DONE;
+    }
     if (const int status = writeText(into, ranges, "an unfinished list of ranges")) return status;
     std::fputs(todoLine(settings, todo).c_str(), stdout);
     return EXIT_DONE;

@@ -49,9 +49,9 @@ const ProgramUsage USAGE = {
     .tail =
     "Exit status: COMMAND's; 1 when FILE is in use or cannot be locked (with\n"
     "--holder: cannot be read), 127 when COMMAND cannot be run (said on standard\n"
-    "error), 2 wrong arguments. When\n"
-    "COMMAND is ended by a signal, or this program is interrupted (which ends\n"
-    "COMMAND at once), it ends by that signal (a shell shows 128+N).\n",
+    "error), 2 wrong arguments. When COMMAND is ended by a signal, or this\n"
+    "program is interrupted (which ends COMMAND at once), it ends by that signal\n"
+    "(a shell shows 128+N).\n",
     .operandsEndOptions = true,
 };
 
