@@ -98,7 +98,6 @@ std::vector<std::string> movieCommand(const std::string& video, const std::strin
 {
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats",
                                      "-progress", "pipe:1", "-y", "-i", "file:" + video};
-    args.insert(args.end(), std::begin(MIX_FORMAT), std::end(MIX_FORMAT));
     for (const std::string& arg : {std::string("-i"), "file:" + sound, std::string("-map"), std::string("0:v:0"),
                                    std::string("-map"), std::string("1:a:0")})
         args.push_back(arg);
@@ -112,8 +111,7 @@ std::vector<std::string> movieCommand(const std::string& video, const std::strin
     } else {
         for (const char* arg : {"-c:v", "copy", "-bsf:v", CAPTURE_COLOUR_TAGS}) args.push_back(arg);
     }
-    args.insert(args.end(), std::begin(SOUND_CODING), std::end(SOUND_CODING));
-    for (const char* arg : {"-movflags", "+faststart", "-f", "mp4"}) args.push_back(arg);
+    for (const char* arg : {"-c:a", "copy", "-movflags", "+faststart", "-f", "mp4"}) args.push_back(arg);
     args.push_back("file:" + out);
     return args;
 }

@@ -16,8 +16,9 @@ enum class MoviePicture {
 };
 
 // The ffmpeg command that writes the movie to `out`: the video at `video`
-// (the capture's, or for WEB_COPIED the web stream's) and the mixed sound at
-// `sound` (raw 32-bit floats, 44100 Hz, stereo). Paths go as "file:" URLs: a
+// (the capture's, or for WEB_COPIED the web stream's) and the movie's sound
+// at `sound` (movie_sound.h: AAC, already encoded as the movie carries it),
+// both copied but for WEB_ENCODED's picture. Paths go as "file:" URLs: a
 // folder named "x:y" is no protocol. WEB_ENCODED encodes the picture (of
 // `size`) again for playback everywhere, at the lowest H.264 level that
 // holds it at 60 frames per second (not named for the default size, where

@@ -11,13 +11,13 @@
 namespace {
 
 // Writes the mix, times `gain`, into the sound file from its start.
-Problem writeSound(const Temporary& sound, const SoundtrackMix& mix, double gain)
+Problem writeSound(int sound, const SoundtrackMix& mix, double gain)
 {
     std::vector<float> samples = mix.samples;
     if (gain != 1)
         for (float& sample : samples) sample = float(double(sample) * gain);
-    if (lseek(sound.fd, 0, SEEK_SET) != 0) return Problem{std::strerror(errno)};
-    return writeAll(sound.fd, samples.data(), samples.size() * sizeof(float));
+    if (lseek(sound, 0, SEEK_SET) != 0) return Problem{std::strerror(errno)};
+    return writeAll(sound, samples.data(), samples.size() * sizeof(float));
 }
 
 }  // namespace
@@ -30,23 +30,26 @@ Problem measureLoudness(const std::vector<std::string>& format, int fd, const st
     return {};
 }
 
-Problem fitHeadroom(const Temporary& sound, const Temporary& trial, const SoundtrackMix& mix, const std::string& movie,
-                    double& gain)
+Headroom fitHeadroom(int sound, int trial, const SoundtrackMix& mix, const std::string& movie)
 {
-    Loudness loudness;
-    if (Problem problem = measureLoudness(mixFormat(), sound.fd, movie, loudness)) return problem;
+    Headroom headroom;
+    Loudness& loudness = headroom.loudness;
+    if ((headroom.problem = measureLoudness(mixFormat(), sound, movie, loudness))) return headroom;
+    double& gain = headroom.gain;
     gain = std::pow(10.0, headroomGainDb(loudness.truePeakDbtp) / 20);
     for (int attempt = 0; attempt < 6; ++attempt) {
         if (gain != 1)
-            if (Problem problem = writeSound(sound, mix, gain)) return problem;
+            if ((headroom.problem = writeSound(sound, mix, gain))) return headroom;
         std::string messages;
-        if (Problem problem = runMovieFfmpeg(soundCommand("/dev/fd/4", "/dev/fd/3"), {trial.fd, sound.fd}, movie, messages))
-            return problem;
-        if (Problem problem = measureLoudness({}, trial.fd, movie, loudness)) return problem;
-        if (loudness.truePeakDbtp <= MAX_TRUE_PEAK_DBTP) return {};
+        if ((headroom.problem =
+                 runMovieFfmpeg(soundCommand("/dev/fd/4", "/dev/fd/3"), {trial, sound}, movie, messages)))
+            return headroom;
+        if ((headroom.problem = measureLoudness({}, trial, movie, loudness))) return headroom;
+        if (loudness.truePeakDbtp <= MAX_TRUE_PEAK_DBTP) return headroom;
         // A twentieth of a dB more than the overshoot, so as not to creep up on it.
         gain *= std::pow(10.0, headroomGainDb(loudness.truePeakDbtp, 0.05) / 20);
     }
-    return Problem{"cannot make " + movie + ": its sound keeps a true peak of " +
-                   std::to_string(loudness.truePeakDbtp) + " dBTP after encoding"};
+    headroom.problem = Problem{"cannot make " + movie + ": its sound keeps a true peak of " +
+                              std::to_string(loudness.truePeakDbtp) + " dBTP after encoding"};
+    return headroom;
 }

@@ -185,29 +185,6 @@ std::string frameTimesDigest(const FrameRange& frames)
     return sha256Of(times);
 }
 
-Problem fileDigest(const std::string& path, std::string& digest)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Problem{std::strerror(errno)};
-    Sha256 hash = startSha256();
-    static unsigned char part[1 << 20];
-    for (;;) {
-        const ssize_t n = read(fd, part, sizeof part);
-        if (n > 0) {
-            addToSha256(hash, part, size_t(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int error = errno;
-            close(fd);
-            return Problem{std::strerror(error)};
-        }
-    }
-    close(fd);
-    digest = finishSha256(hash);
-    return {};
-}
-
 Problem writeRecord(const std::string& folder, const std::string& name, const SegmentRecord& record)
 {
     // A record that would be read as damaged (a host named with a tab, a

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "file_digest.h"
 #include "picture_format.h"
 #include "problem.h"
 #include "segments.h"
@@ -74,9 +75,6 @@ RecordRead readRecord(const std::string& path);
 // The SHA-256 of the times of `frames` (each frame's t in whole
 // milliseconds, as the frame clock gives it).
 std::string frameTimesDigest(const FrameRange& frames);
-
-// The SHA-256 of the file at `path`. The Problem says why it cannot be read.
-Problem fileDigest(const std::string& path, std::string& digest);
 
 // Writes the record as `name` in `folder`, put in place only when whole (a
 // temporary, committed). The Problem says why it could not, or that the

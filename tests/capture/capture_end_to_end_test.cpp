@@ -186,6 +186,33 @@ const std::vector<FailureCase> failureCases = {
          ""},
 };
 
+// A whole capture (small, so that it takes seconds) makes the movie's sound
+// beside its frames, for the video's 7293 frames, and keeps it: the movie
+// then copies its packets.
+TEST(CaptureEndToEnd, AWholeCaptureMakesTheMoviesSoundBesideItsFrames)
+{
+    TempDir dir;
+    ProgramOptions opts;
+    opts.workDir = dir.path;
+    const ProgramRun run = runProgram(builtProgram("mirasynth-capture"), {"--size", "64x64"}, opts);
+    ASSERT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_TRUE(ownErrorLines(run.err).empty()) << run.err;
+    EXPECT_EQ((std::vector<std::string>{"capture_64x64.mp4", MUSIC, "mirasynth_sound.m4a", "mirasynth_sound.m4a.record",
+                                        SPEECH}),
+              folderEntries(dir.path));
+    const ProgramRun movie = runProgram(builtProgram("mirasynth-mux"), {"--size", "64x64", dir.path});
+    ASSERT_EQ(0, movie.exitStatus) << movie.err;
+    auto packets = [](const std::string& file) {
+        return runProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", file, "-map", "0:a", "-c", "copy", "-f", "framemd5",
+                                              "-"})
+            .out;
+    };
+    const std::string kept = packets(dir.file("mirasynth_sound.m4a"));
+    EXPECT_NE(std::string::npos, kept.find("\n0,")) << kept;
+    EXPECT_EQ(kept, packets(dir.file("mirasynth_64x64.mp4")));
+    EXPECT_EQ("7293", probeVideo(dir.file("mirasynth_64x64.mp4"))["nb_read_frames"]);
+}
+
 class CaptureFailure : public testing::TestWithParam<size_t> {};
 
 // Each failure caused for real: one line on standard error saying what

@@ -216,6 +216,52 @@ TEST_F(Mux, SoundIsTheMusicWithTheSpeechFrom85SecondsAsLongAsTheVideo)
     EXPECT_NEAR(85.0, double(firstLoud / 2) / 44100, 0.15);
 }
 
+// The sound's packets, as ffmpeg copies them.
+std::string soundPackets(const std::string& file)
+{
+    return runOrFail("/usr/bin/ffmpeg", {"-v", "error", "-i", file, "-map", "0:a", "-c", "copy", "-f", "framemd5",
+                                         "-"})
+        .out;
+}
+
+// The movie's sound is made once, for a video's length, and kept beside the
+// files (as a capture makes it while it draws): the movie copies its
+// packets, a second movie of the same mix makes no sound again, and one of
+// another mix (the speech changed) makes it again.
+TEST_F(Mux, TheSoundMadeAheadIsCopiedAndMadeAgainForAnotherMix)
+{
+    Inputs inputs;
+    prepare(inputs, "short");
+    const ProgramRun made = mux(inputs.dir.path, {"--sound-for", "30"});
+    ASSERT_EQ(0, made.exitStatus) << made.err;
+    const std::string sound = inputs.dir.file("mirasynth_sound.m4a");
+    const std::string record = readWholeFile(sound + ".record");
+    EXPECT_EQ(0u, record.find("mirasynth movie sound 1\nmix: ")) << record;
+    EXPECT_NE(std::string::npos, made.out.find("the movie's sound decodes with a true peak of ")) << made.out;
+    EXPECT_FALSE(fileExists(inputs.dir.file(MOVIE)));
+
+    // A stand-in for ffmpeg that refuses to encode sound: the movie only
+    // copies it.
+    const std::string bin = writeFakeProgram(inputs.dir.file("bin"), "ffmpeg",
+                                             "case \" $* \" in *\" -c:a aac \"*|*ebur128*) exit 9;; esac; "
+                                             "exec /usr/bin/ffmpeg \"$@\"");
+    ProgramOptions copying;
+    copying.env = {"PATH=" + bin + ":/usr/bin:/bin"};
+    const ProgramRun movie = mux(inputs.dir.path, {}, copying);
+    ASSERT_EQ(0, movie.exitStatus) << movie.err;
+    EXPECT_EQ(soundPackets(sound), soundPackets(inputs.dir.file(MOVIE)));
+    EXPECT_EQ(record, readWholeFile(sound + ".record"));
+
+    // Another speech: another mix, whose sound is made again.
+    std::filesystem::copy_file(inputs.dir.file("mirasynth.wav"), inputs.dir.file("windows_gender_identification.wav"),
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(1, mux(inputs.dir.path, {}, copying).exitStatus);
+    ASSERT_EQ(0, mux(inputs.dir.path).exitStatus);
+    EXPECT_NE(record, readWholeFile(sound + ".record"));
+    EXPECT_EQ(soundPackets(sound), soundPackets(inputs.dir.file(MOVIE)));
+    EXPECT_TRUE(hiddenEntries(inputs.dir.path).empty());
+}
+
 TEST_F(Mux, WebMovieIsHighProfile420Bt709WithItsIndexFirst)
 {
     Inputs inputs;

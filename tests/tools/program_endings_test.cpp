@@ -230,13 +230,18 @@ TEST(ProgramEndings, TheNextRunRemovesWhatAKilledOneLeft)
         std::vector<std::string> env;
         std::string temporary;   // how the names of its temporaries begin
         int leftovers;
+        std::vector<std::string> before;   // what runs first, with its arguments
     };
+    // For the movie tool, the movie's sound is made first, as a capture
+    // makes it beside its frames, and kept: its ffmpeg then gets stuck
+    // writing the movie, its temporary there.
     const Case cases[] = {
-        {"mirasynth-music", {}, "." + MUSIC + ".", 1},
+        {"mirasynth-music", {}, "." + MUSIC + ".", 1, {}},
         {"mirasynth-mux", {"PATH=" + writeFakeProgram(dir.file("stuck"), "ffmpeg", "exec sleep 30") + ":/usr/bin:/bin"},
-         "." + MOVIE + ".", 2},
+         "." + MOVIE + ".", 1, {builtProgram("mirasynth-mux"), "--sound-for", "30", dir.path}},
     };
     for (const Case& c : cases) {
+        if (!c.before.empty()) runOrFail(c.before[0], {c.before.begin() + 1, c.before.end()});
         ProgramOptions options;
         options.workDir = dir.path;
         options.env = c.env;

@@ -3,11 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "capture_run.h"
+#include "children.h"
+#include "descriptor_io.h"
+#include "stream_relay.h"
 #include "frame_clock.h"
 #include "file_names.h"
 #include "frame_render.h"
@@ -50,9 +54,10 @@ const ProgramOption OPTIONS[] = {
 };
 
 // What the capture holds beside its renderer while it draws: the
-// synthesizer's state and the sound buffer, measured at its peak
+// synthesizer's state and the sound buffer, measured at its peak, and the
+// maker of the movie's sound beside it, mirasynth-mux with its ffmpeg
 // (docs/performance.md, "Memory").
-constexpr uint64_t CAPTURE_SOUND_BYTES = uint64_t(128) << 20;
+constexpr uint64_t CAPTURE_SOUND_BYTES = uint64_t(128 + 160) << 20;
 
 // What the capture draws and encodes, for its plan.
 PlanNeeds captureNeeds(int workerSetting)
@@ -179,6 +184,52 @@ int saidEnd(const CaptureRunEnd& end, const FrameSize& size)
     return EXIT_DONE;
 }
 
+// The movie's sound, made beside the frames by mirasynth-mux --sound-for
+// (from this program's folder) once the sound files are written, so that
+// the movie then takes seconds: its own messages kept aside, said only if
+// it fails. A child that does not start is no failure: the movie makes the
+// sound then.
+struct SoundMaker {
+    Child child;
+    int messages = -1;
+};
+
+SoundMaker startMovieSound()
+{
+    SoundMaker maker;
+    std::vector<char> self(4096);
+    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length <= 0) return maker;
+    const std::string path(self.data(), size_t(length));
+    maker.messages = memfd_create("movie-sound", MFD_CLOEXEC);
+    if (maker.messages < 0) return maker;
+    maker.child.args = {path.substr(0, path.rfind('/') + 1) + "mirasynth-mux", "--sound-for",
+                        std::to_string(CAPTURE_FRAME_COUNT), "--out", "."};
+    maker.child.out.kind = StreamKind::NUL;
+    maker.child.err = {StreamKind::DESCRIPTOR, maker.messages};
+    if (startChild(maker.child)) maker.child.pid = -1;
+    return maker;
+}
+
+// Waits for the movie's sound after a whole capture, saying it where it
+// failed; otherwise (a capture that ended early makes a shorter movie, of
+// another sound) ends it at once.
+void endMovieSound(SoundMaker& maker, bool whole)
+{
+    if (maker.child.pid > 0) {
+        if (!whole) killChild(maker.child.pid);
+        const Problem problem = finishChild(maker.child);
+        if (whole && problem) {
+            std::string said;
+            lseek(maker.messages, 0, SEEK_SET);
+            (void)readAll(maker.messages, said);
+            sayNotice("the movie's sound was not made beside the frames (" + problem.what + ": " + lastLine(said) +
+                      "); mirasynth-mux makes it");
+        }
+    }
+    if (maker.messages >= 0) close(maker.messages);
+}
+
 // From the encoder's start to the end of the frame capture: the music file is
 // written while the encoder waits for its first frame.
 int captureVideo(WaveFile& musicWave, FrameRenderer& renderer, const FrameSize& size)
@@ -191,6 +242,7 @@ int captureVideo(WaveFile& musicWave, FrameRenderer& renderer, const FrameSize& 
     setSuddenEndNotice("\n", "mirasynth: interrupted again: stopped at once, the video is not kept\n");
 
     // The capture's own status line takes the place of ffmpeg's statistics.
+    SoundMaker sound;
     CaptureJob job = captureJob(wholeCapture(), {size, ".", web, false, false, true});
     job.showStatus = true;
     job.readsEscape = true;
@@ -202,9 +254,12 @@ int captureVideo(WaveFile& musicWave, FrameRenderer& renderer, const FrameSize& 
         sayPhase(VIDEO_BEGINS);
         setPhaseDone(0);
         releaseWaveData(musicWave);
+        sound = startMovieSound();
         return {};
     };
-    return saidEnd(runCapture(renderer, job), size);
+    const CaptureRunEnd end = runCapture(renderer, job);
+    endMovieSound(sound, end.whole && end.kept);
+    return saidEnd(end, size);
 }
 
 int capture(const FrameSize& size)
