@@ -188,6 +188,28 @@ int shellStatus(int waitStatus)
     return EXIT_FAILED;
 }
 
+// The sound files where they are missing.
+FarmEnd makeSoundFiles(const FarmRun& run)
+{
+    const struct {
+        const char* file;
+        const char* program;
+    } sounds[] = {{MUSIC_FILE_NAME, "mirasynth-music"}, {SPEECH_FILE_NAME, "mirasynth-speech"}};
+    for (const auto& sound : sounds) {
+        if (isFile(run.dir + "/" + sound.file)) continue;
+        Child tool = farmProgram(run, sound.program, {});
+        if (const int status = runInFolder(tool, run.dir); status != EXIT_DONE) return {status, {}};
+    }
+    return {};
+}
+
+FarmEnd makeFarmSound(const FarmRun& run)
+{
+    if (const FarmEnd sounds = makeSoundFiles(run); sounds.status != EXIT_DONE) return sounds;
+    Child mux = farmProgram(run, "mirasynth-mux", {"--sound-for", std::to_string(run.frames.count()), run.dir});
+    return {runOnOurStreams(mux), {}};
+}
+
 FarmEnd finishFarm(const FarmRun& run)
 {
     const std::vector<std::string> range = {"--size", run.size.text(), "--frames", framesText(run.frames)};
@@ -202,15 +224,7 @@ FarmEnd finishFarm(const FarmRun& run)
                              "stale or damaged, and joins" + (run.again.empty() ? "" : ": " + run.again)}};
     }
     if (run.videoOnly) return {};
-    const struct {
-        const char* file;
-        const char* program;
-    } sounds[] = {{MUSIC_FILE_NAME, "mirasynth-music"}, {SPEECH_FILE_NAME, "mirasynth-speech"}};
-    for (const auto& sound : sounds) {
-        if (isFile(run.dir + "/" + sound.file)) continue;
-        Child tool = farmProgram(run, sound.program, {});
-        if (const int status = runInFolder(tool, run.dir); status != EXIT_DONE) return {status, {}};
-    }
+    if (const FarmEnd sounds = makeSoundFiles(run); sounds.status != EXIT_DONE) return sounds;
     for (const bool web : {false, true}) {
         if (web && !run.web) break;
         std::vector<std::string> args = {"--size", run.size.text(), run.dir};

@@ -109,6 +109,13 @@ struct FarmEnd {
     FarmProblem problem;
 };
 
+// The sound files where they are missing, then the movie's sound for the
+// run's frames (mirasynth-mux --sound-for), kept for the movie: what the
+// farm makes beside its segments, so that the movie at its end takes
+// seconds. Each a program from run.programs on this program's standard
+// streams.
+FarmEnd makeFarmSound(const FarmRun& run);
+
 // The end of a run: the join (with --web both joins), then unless
 // --video-only the sound files where they are missing and the movie (with
 // --web the web movie too), each a program from run.programs on this

@@ -316,8 +316,12 @@ SlurmSubmitted recordSubmission(const SlurmTask& task, const std::vector<std::st
 {
     SlurmSubmitted submitted;
     const FarmRun& run = task.run;
-    if (ids.size() != (task.ranges.empty() ? 1u : 2u)) {
-        submitted.problem = {task.ranges.empty() ? "give the join job's id" : "give the array job's id and the join job's",
+    // The array's id where it renders any, the sound's unless --video-only,
+    // then the join's.
+    const bool array = !task.ranges.empty(), sound = !run.videoOnly;
+    if (ids.size() != size_t(array) + size_t(sound) + 1) {
+        submitted.problem = {std::string("give the ") + (array ? "array job's id, " : "") +
+                                 (sound ? "the sound job's id, " : "") + "the join job's",
                              false, EXIT_WRONG_ARGUMENTS};
         return submitted;
     }
@@ -327,11 +331,14 @@ SlurmSubmitted recordSubmission(const SlurmTask& task, const std::vector<std::st
         return submitted;
     }
     const std::string planned = std::to_string(task.planned), size = run.size.text(), join = ids.back();
+    const std::string soundJob = sound ? "the movie's sound: job " + ids[size_t(array)] + "; " : "";
     if (task.ranges.empty()) {
-        submitted.said = farmLine(run, "the " + planned + " segments of " + size + " are done; join and movie: job " + join);
+        submitted.said = farmLine(run, "the " + planned + " segments of " + size + " are done; " + soundJob +
+                                           "join and movie: job " + join);
     } else {
         submitted.said = farmLine(run, std::to_string(task.ranges.size()) + " of " + planned + " segments of " + size +
-                                           " to render: array job " + ids[0] + "; join and movie: job " + join) +
+                                           " to render: array job " + ids[0] + "; " + soundJob +
+                                           "join and movie: job " + join) +
                          farmLine(run, "if a segment fails, Slurm cancels the join job: then run the same command "
                                        "again, and it submits only the segments left");
     }

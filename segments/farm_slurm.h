@@ -98,9 +98,9 @@ SlurmPreparation prepareSlurm(const FarmRun& run);
 // Refuses while the jobs of DIR/slurm_jobs.txt are in use (squeue).
 FarmProblem refuseWhileSlurmRuns(const FarmRun& run);
 
-// The submission made: records the job ids (the array's, if any, then the
-// join's) in DIR/slurm_jobs.txt, and returns the lines it says of them on
-// standard output.
+// The submission made: records the job ids (the array's, if any, the
+// sound's unless --video-only, then the join's) in DIR/slurm_jobs.txt, and
+// returns the lines it says of them on standard output.
 struct SlurmSubmitted {
     std::string said;
     FarmProblem problem;

@@ -132,6 +132,7 @@ TEST(FarmSlurm, TheSubmissionIsRecordedAndSaid)
     TempDir dir;
     SlurmTask task;
     task.run = slurmRun(dir.path);
+    task.run.videoOnly = true;
     task.ranges = {{3730, 3739}};
     task.planned = 4;
     task.memAsk = "--mem=1486M";
@@ -152,6 +153,17 @@ TEST(FarmSlurm, TheSubmissionIsRecordedAndSaid)
     EXPECT_EQ("slurm-capture: the 4 segments of 320x180 are done; join and movie: job 53\n"
               "slurm-capture: squeue -j 53 shows them; " + dir.path + "/slurm-*.out holds what each said\n",
               submitted.said);
+
+    // With the movie, the job that makes its sound beside the segments.
+    task.run.videoOnly = false;
+    task.ranges = {{3730, 3739}};
+    submitted = recordSubmission(task, {"61", "62", "63"});
+    ASSERT_FALSE(submitted.problem);
+    EXPECT_EQ("61 62 63\n\n", readWholeFile(dir.file("slurm_jobs.txt")));
+    EXPECT_EQ(0u, submitted.said.find("slurm-capture: 1 of 4 segments of 320x180 to render: array job 61; the movie's "
+                                      "sound: job 62; join and movie: job 63\n"))
+        << submitted.said;
+    EXPECT_EQ(EXIT_WRONG_ARGUMENTS, recordSubmission(task, {"61", "63"}).problem.status);
 }
 
 }  // namespace

@@ -63,10 +63,11 @@ const ProgramUsage USAGE = {
     "       mirasynth-farm hosts-fixed [SETTINGS] FOLDER DIR\n"
     "       mirasynth-farm hosts [SETTINGS] [--check-only] WORK DIR\n"
     "       mirasynth-farm finish [SETTINGS] DIR\n"
+    "       mirasynth-farm sound [SETTINGS] DIR\n"
     "       mirasynth-farm slurm-free [SETTINGS] DIR\n"
     "       mirasynth-farm slurm-prepare [SETTINGS] [--again COMMAND] DIR\n"
-    "       mirasynth-farm slurm-submitted [SETTINGS] [ARRAY] JOIN DIR\n"
-    "       mirasynth-farm task DIR INDEX|finish\n"
+    "       mirasynth-farm slurm-submitted [SETTINGS] [ARRAY] [SOUND] JOIN DIR\n"
+    "       mirasynth-farm task DIR INDEX|sound|finish\n"
     "Decides what the farm scripts (mirasynth-farm-parallel,\n"
     "mirasynth-slurm-capture and their Slurm jobs) do with the capture in segments\n"
     "in DIR, a step each; the scripts run GNU parallel and sbatch. SETTINGS are the\n"
@@ -95,6 +96,9 @@ const ProgramUsage USAGE = {
     "                 (\"1486M\")\n"
     "  finish         the join (with --web both), the sound files where missing and\n"
     "                 the movie (with --web the web movie too), unless --video-only\n"
+    "  sound          the sound files where missing and the movie's sound for the\n"
+    "                 run's frames (mirasynth-mux --sound-for), kept for the movie:\n"
+    "                 made beside the segments, so that the end takes seconds\n"
     "  slurm-free     fail while the Slurm jobs of DIR/slurm_jobs.txt are queued or\n"
     "                 running (squeue)\n"
     "  slurm-prepare  all a submission decides: refuse while its jobs run, plan,\n"
@@ -103,8 +107,8 @@ const ProgramUsage USAGE = {
     "                 to the cluster (sinfo); write DIR/slurm_task.txt and print the\n"
     "                 segments' sbatch options, one a line (none: nothing to render)\n"
     "  slurm-submitted  record the job ids in DIR/slurm_jobs.txt and say them\n"
-    "  task           a Slurm job: render the range of task INDEX on this node, or\n"
-    "                 finish, as DIR/slurm_task.txt says\n",
+    "  task           a Slurm job: render the range of task INDEX on this node, make\n"
+    "                 the sound, or finish, as DIR/slurm_task.txt says\n",
     OPTIONS,
     "Files:\n"
     "  DIR/plan_WxH.txt  the ranges, \"FIRST LAST\" a line\n"
@@ -226,6 +230,11 @@ int finish(const std::vector<std::string>&)
     return endOf(settings, finishFarm(settings));
 }
 
+int sound(const std::vector<std::string>&)
+{
+    return endOf(settings, makeFarmSound(settings));
+}
+
 int slurmFree(const std::vector<std::string>&)
 {
     return say(refuseWhileSlurmRuns(settings));
@@ -270,11 +279,13 @@ int task(const std::vector<std::string>& operands)
     if (Problem problem = readSlurmTask(settings.dir, task)) return reportProblem(problem);
     const std::string& what = operands[0];
     int index = -1;
-    if (what != "finish" && parseWholeNumber(what.c_str(), 0, long(task.ranges.size()) - 1, index))
+    if (what != "finish" && what != "sound" &&
+        parseWholeNumber(what.c_str(), 0, long(task.ranges.size()) - 1, index))
         return sayFarmProblem(task.run, {"no such job: " + what});
     setInterruptMode(InterruptMode::END_AFTER_STEP);
-    const FarmEnd end = index < 0 ? finishFarm(task.run)
-                                  : renderTaskSegment(task.run, task.ranges[size_t(index)], nodeName());
+    const FarmEnd end = what == "finish"  ? finishFarm(task.run)
+                        : what == "sound" ? makeFarmSound(task.run)
+                                          : renderTaskSegment(task.run, task.ranges[size_t(index)], nodeName());
     if (const int sig = interruptSignal()) return interruptedBy(sig);
     return endOf(task.run, end);
 }
@@ -294,9 +305,10 @@ const Subcommand SUBCOMMANDS[] = {
     {"hosts-fixed", 2, 2, false, hostsFixed},
     {"hosts", 2, 2, false, hosts},
     {"finish", 1, 1, false, finish},
+    {"sound", 1, 1, false, sound},
     {"slurm-free", 1, 1, false, slurmFree},
     {"slurm-prepare", 1, 1, false, slurmPrepare},
-    {"slurm-submitted", 2, 3, false, slurmSubmitted},
+    {"slurm-submitted", 2, 4, false, slurmSubmitted},
     {"task", 2, 2, true, task},
 };
 
