@@ -181,6 +181,12 @@ SlurmJobs parseSlurmJobs(const std::string& text)
     SlurmJobs jobs;
     const size_t end = text.find('\n');
     jobs.ids = wordsOf(text.substr(0, end));
+    for (const std::string& id : jobs.ids)
+        if (id.find_first_not_of("0123456789") != std::string::npos) {
+            jobs.problem = Problem{"it holds no job id but " + shownText(id)};
+            jobs.ids.clear();
+            return jobs;
+        }
     const std::string second = end == std::string::npos ? "" : text.substr(end + 1);
     const std::vector<std::string> mem = wordsOf(second.substr(0, second.find('\n')));
     // What the tasks asked for, where the line is "--mem=MM".
@@ -276,6 +282,11 @@ Problem readSlurmTask(const std::string& dir, SlurmTask& task)
 FarmProblem refuseWhileSlurmRuns(const FarmRun& run)
 {
     const SlurmJobs last = readSlurmJobs(run.dir);
+    // Which jobs the last submission made cannot be told: refused until
+    // someone who knows removes the file.
+    if (last.problem)
+        return {run.dir + "/" + SLURM_JOBS_FILE + " is damaged (" + last.problem.what +
+                "): remove it once the jobs of the last submission are over"};
     if (last.ids.empty()) return {};
     return slurmJobsInUse(run, last.ids, runForOutput({"squeue", "-h", "-o", "%i", "-j", joined(last.ids, ",")}, true));
 }

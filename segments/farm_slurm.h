@@ -42,6 +42,9 @@ constexpr const char* SLURM_JOBS_FILE = "slurm_jobs.txt";
 struct SlurmJobs {
     std::vector<std::string> ids;
     int memMib = 0;   // what the tasks asked for; 0 where the line is no "--mem=MM"
+    // A word of the first line that is no job id (digits): the file is
+    // damaged, and names no jobs.
+    Problem problem;
 };
 
 SlurmJobs parseSlurmJobs(const std::string& text);

@@ -57,18 +57,23 @@ TEST(FarmSlurm, TasksEndedForMemoryNodesAndTheLastSubmission)
         std::string text;
         std::vector<std::string> ids;
         int mib;
+        bool damaged;
     } files[] = {
-        {"41 42\n--mem=1000M\n", {"41", "42"}, 1000},
-        {"42\n\n", {"42"}, 0},
-        {"41 42\n--mem=1000\n", {"41", "42"}, 0},
-        {"41 42\n--mem=1G\n", {"41", "42"}, 0},
-        {"41 42", {"41", "42"}, 0},
-        {"", {}, 0},
+        {"41 42\n--mem=1000M\n", {"41", "42"}, 1000, false},
+        {"42\n\n", {"42"}, 0, false},
+        {"41 42\n--mem=1000\n", {"41", "42"}, 0, false},
+        {"41 42\n--mem=1G\n", {"41", "42"}, 0, false},
+        {"41 42", {"41", "42"}, 0, false},
+        {"", {}, 0, false},
+        // A word that is no job id: damaged, naming no jobs.
+        {"41 $(touch x)\n--mem=1000M\n", {}, 1000, true},
+        {"41_2\n", {}, 0, true},
     };
     for (const auto& f : files) {
         const SlurmJobs jobs = parseSlurmJobs(f.text);
         EXPECT_EQ(f.ids, jobs.ids) << f.text;
-        EXPECT_EQ(f.mib, jobs.memMib) << f.text;
+        EXPECT_EQ(f.damaged, bool(jobs.problem)) << f.text;
+        if (!f.damaged) EXPECT_EQ(f.mib, jobs.memMib) << f.text;
     }
     EXPECT_EQ("41 42\n--mem=1500M\n", slurmJobsText({"41", "42"}, "--mem=1500M"));
     EXPECT_EQ("42\n\n", slurmJobsText({"42"}, ""));
