@@ -28,22 +28,6 @@ std::string recordName()
     return std::string(MOVIE_SOUND_NAME) + ".record";
 }
 
-// The record's fields, each "name: value" on its line after the format
-// line.
-struct SoundRecord {
-    std::string mix;      // the mix's SHA-256
-    double gain = 1;
-    Loudness loudness;
-    std::string sha256;   // of the sound file
-};
-
-std::string recordText(const SoundRecord& record)
-{
-    char numbers[160];
-    std::snprintf(numbers, sizeof numbers, "gain: %.17g\ntrue peak: %.17g\nloudness: %.17g\n", record.gain,
-                  record.loudness.truePeakDbtp, record.loudness.integratedLufs);
-    return std::string(FORMAT_LINE) + "\nmix: " + record.mix + "\n" + numbers + "sha256: " + record.sha256 + "\n";
-}
 
 bool isDigest(const std::string& text)
 {
@@ -62,9 +46,17 @@ bool readNumber(const std::string& text, double& value)
     return *end == '\0' && std::isfinite(value);
 }
 
-// Reads the record's text: its format line and each field once, in order,
-// of its form. The Problem says what is wrong with it.
-Problem parseRecord(const std::string& text, SoundRecord& record)
+}  // namespace
+
+std::string soundRecordText(const SoundRecord& record)
+{
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "gain: %.17g\ntrue peak: %.17g\nloudness: %.17g\n", record.gain,
+                  record.loudness.truePeakDbtp, record.loudness.integratedLufs);
+    return std::string(FORMAT_LINE) + "\nmix: " + record.mix + "\n" + numbers + "sha256: " + record.sha256 + "\n";
+}
+
+Problem parseSoundRecord(const std::string& text, SoundRecord& record)
 {
     const char* const names[] = {"mix", "gain", "true peak", "loudness", "sha256"};
     std::istringstream lines(text);
@@ -88,6 +80,8 @@ Problem parseRecord(const std::string& text, SoundRecord& record)
     record = read;
     return {};
 }
+
+namespace {
 
 // What the file `fd` holds, from its start.
 Problem readDescriptor(int fd, std::string& bytes)
@@ -135,7 +129,7 @@ MovieSound keptMovieSound(const std::string& dir, const std::string& digest)
     std::string text;
     if (Problem problem = readTextFile(dir + "/" + recordName(), text)) return failure(problem.what);
     SoundRecord record;
-    if (Problem problem = parseRecord(text, record)) return failure(problem.what);
+    if (Problem problem = parseSoundRecord(text, record)) return failure(problem.what);
     if (record.mix != digest) return failure("it is the sound of another mix");
     std::string bytes;
     if (Problem problem = fileDigest(path, bytes)) return failure(problem.what);
@@ -168,7 +162,7 @@ MovieSound makeMovieSound(const std::string& dir, const SoundtrackMix& mix, cons
     std::string bytes;
     if (Problem why = readDescriptor(encoded, bytes)) return failure("cannot make " + movie + ": " + why.what);
     const SoundRecord kept{mixDigest(mix), headroom.gain, headroom.loudness, sha256Of(bytes)};
-    if (Problem why = keep(dir, bytes, recordText(kept)))
+    if (Problem why = keep(dir, bytes, soundRecordText(kept)))
         return failure("cannot make " + movie + ": cannot keep its sound in " + dir + ": " + why.what);
     MovieSound sound;
     sound.path = dir + "/" + MOVIE_SOUND_NAME;

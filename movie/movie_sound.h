@@ -23,6 +23,24 @@ struct MovieSound {
     Loudness loudness;     // as the sound decodes
 };
 
+// The record kept beside the sound: the mix it was made from, its gain, its
+// loudness as it decodes, and the SHA-256 of its bytes.
+struct SoundRecord {
+    std::string mix;      // the mix's SHA-256
+    double gain = 1;
+    Loudness loudness;
+    std::string sha256;   // of the sound file
+};
+
+// The record's text: its first line "mirasynth movie sound 1", then a
+// "name: value" line for each field in order.
+std::string soundRecordText(const SoundRecord& record);
+
+// Reads a record's text strictly: its first line, each field once in order,
+// digests of 64 lowercase hex digits, numbers finite (the gain above 0 and
+// at most 1). The Problem says what is wrong with it.
+Problem parseSoundRecord(const std::string& text, SoundRecord& record);
+
 // The SHA-256 of the mix's samples (before any gain), which names the sound
 // a record was made from.
 std::string mixDigest(const SoundtrackMix& mix);

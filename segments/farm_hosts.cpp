@@ -25,6 +25,11 @@ Problem nextNumber(const std::string& line, size_t& at, long high, const char* w
 
 }  // namespace
 
+std::string farmHostsFileName(const FrameSize& size)
+{
+    return "farm_hosts_" + size.text() + ".txt";
+}
+
 std::string farmHostsText(const std::vector<FarmHost>& hosts)
 {
     std::string text = std::string(HEADING) + "\n";

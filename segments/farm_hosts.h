@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "picture_format.h"
 #include "problem.h"
 
 struct FarmHost {
@@ -22,6 +23,9 @@ struct FarmHost {
     int threads = 1;     // threads of each encoder
     std::string login;   // parallel's sshlogin without its count: ":" for this machine
 };
+
+// "farm_hosts_1920x1080.txt", the file of a farm at that size in its folder.
+std::string farmHostsFileName(const FrameSize& size);
 
 // The file's text: its heading line, then a line for each host.
 std::string farmHostsText(const std::vector<FarmHost>& hosts);

@@ -302,6 +302,37 @@ std::string programOnPath(const std::string& name)
     return resolveProgram(child, path) == 0 ? path : "";
 }
 
+namespace {
+
+// A child forked to run `exec`, tracked from before the fork.
+struct Forked {
+    pid_t pid = -1;
+    int error = 0;          // the fork's, where it failed
+    bool tracked = false;   // a slot was free to track it in
+};
+
+Forked forkTracked(const Exec& exec, int reportFd)
+{
+    // No handler of this program may run in the child before its exec, nor
+    // in this process before the child is tracked.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    Forked forked;
+    std::atomic<pid_t>* slot = reserveTracking();
+    forked.tracked = slot != nullptr;
+    const pid_t parent = getpid();
+    if (slot) forked.pid = fork();
+    if (forked.pid == 0) becomeChild(exec, parent, reportFd);
+    forked.error = slot ? errno : EAGAIN;
+    if (slot) slot->store(forked.pid > 0 ? forked.pid : 0);
+    if (forked.pid > 0) setpgid(forked.pid, forked.pid);   // the child does it too; whichever comes first
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return forked;
+}
+
+}  // namespace
+
 Problem startChild(Child& child)
 {
     child.pid = -1;
@@ -338,28 +369,17 @@ Problem startChild(Child& child)
         closeAll(ends.parentFd);
         return Problem{std::strerror(error)};
     }
-    // No handler of this program may run in the child before its exec, nor
-    // in this process before the child is tracked.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    std::atomic<pid_t>* slot = reserveTracking();
-    const pid_t parent = getpid();
-    const pid_t pid = slot ? fork() : -1;
-    if (pid == 0) becomeChild(exec, parent, report[1]);
-    const int forkError = slot ? errno : EAGAIN;
-    if (slot) slot->store(pid > 0 ? pid : 0);
-    if (pid > 0) setpgid(pid, pid);   // the child does it too; whichever comes first
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    const Forked forked = forkTracked(exec, report[1]);
+    const pid_t pid = forked.pid;
     close(report[1]);
     closeAll(ends.nullFd);   // the child has its own copies now
     if (pid < 0) {
         close(report[0]);
         closeAll(ends.parentFd);
-        if (!slot)
+        if (!forked.tracked)
             return Problem{"too many children at once (" + std::to_string(MAX_TRACKED_CHILDREN) +
                            "), which an interrupt could not all end"};
-        return Problem{std::strerror(forkError)};
+        return Problem{std::strerror(forked.error)};
     }
 
     int childError = 0;

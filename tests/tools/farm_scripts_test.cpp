@@ -557,6 +557,29 @@ TEST_F(SlurmCluster, SlurmRunsTheSegmentsAndThenTheJoin)
     EXPECT_EQ(4u, segmentFiles(out.path).size());
 }
 
+// With the movie, a job makes the sound files and the movie's sound beside
+// the segments; the join job waits for it and copies that sound into the
+// movie.
+TEST_F(SlurmCluster, TheMoviesSoundIsMadeBesideTheSegments)
+{
+    TempDir out;
+    const ProgramRun submitted = runProgram(script("slurm-capture"), {"--size", "320x180", "--frames", "3720-3729",
+                                                                      "--segments", "1", out.path},
+                                            slurm);
+    ASSERT_EQ(0, submitted.exitStatus) << submitted.out << submitted.err;
+    const std::string sound = numberAfter(submitted.out, "the movie's sound: job ");
+    ASSERT_FALSE(sound.empty()) << submitted.out;
+    ASSERT_TRUE(waitForTheQueue()) << log();
+    EXPECT_EQ("COMPLETED", jobState(sound)) << readWholeFile(out.file("slurm-" + sound + "-sound.out"));
+    ASSERT_TRUE(fileExists(out.file("mirasynth_320x180.mp4"))) << log();
+    auto packets = [](const std::string& file) {
+        return runProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", file, "-map", "0:a", "-c", "copy", "-f", "framemd5",
+                                              "-"})
+            .out;
+    };
+    EXPECT_EQ(packets(out.file("mirasynth_sound.m4a")), packets(out.file("mirasynth_320x180.mp4")));
+}
+
 // A task that fails (a folder in the way of its segment) makes Slurm cancel
 // the join job, and its output says to submit the same command again; a
 // submission while the jobs are queued or running is refused, naming them.

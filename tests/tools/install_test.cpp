@@ -2,7 +2,8 @@
 // temporary prefix) and run from there as a user runs them from PATH: the
 // render worker found in libexec/mirasynth, the manual pages, a still, a
 // short segment, the movie from a short capture, and a farm of the
-// installed farm script, which finds its library and the programs there.
+// installed farm script, which finds its library and the programs there
+// (mirasynth-farm among them).
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -27,7 +28,7 @@ TEST(Install, InstalledProgramsWorkFromTheirPrefix)
     manual.env = {"MANWIDTH=80"};
     for (const std::string program : {"mirasynth-capture", "mirasynth-music", "mirasynth-speech", "mirasynth-still",
                                       "mirasynth-mux", "mirasynth-segment", "mirasynth-plan", "mirasynth-join", "mirasynth-lock",
-                                      "mirasynth-farm-parallel", "mirasynth-slurm-capture"}) {
+                                      "mirasynth-farm", "mirasynth-farm-parallel", "mirasynth-slurm-capture"}) {
         EXPECT_EQ(0u, runProgram(bin + "/" + program, {"--version"}).out.find(program + " 1.0.0 (commit "));
         const ProgramRun page =
             runProgram("/usr/bin/man", {"-l", prefix.path + "/share/man/man1/" + program + ".1"}, manual);

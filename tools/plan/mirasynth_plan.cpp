@@ -1,10 +1,10 @@
 // mirasynth-plan [--size WxH] [--frames FIRST-LAST] N: the ranges of N
 // segments of about equal cost.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "farm_slurm.h"
 #include "frame_costs.h"
 #include "program_start.h"
 #include "run_plan.h"
@@ -75,18 +75,7 @@ int main(int argc, char** argv)
         return refuseArguments(USAGE, "--cpus, --web and --after-oom go with --slurm");
     if (slurm) {
         if (!words.empty()) return refuseArguments(USAGE, unknownArgument(words[0]));
-        // The plan of a segment on C cores with as much memory as it needs.
-        MachineReading task;
-        task.cores = cpus > 0 ? cpus : 1;
-        task.memory = UINT64_MAX;
-        PlanNeeds needs;
-        needs.size = size;
-        needs.streams = web ? 2 : 1;
-        const RunPlan plan = planRun(task, needs);
-        unsigned long long mib = (plan.needed + (uint64_t(1) << 20) - 1) >> 20;
-        // The model fell short of what a task held: more than the last ask.
-        if (afterOom > 0) mib = std::max(mib, (unsigned long long)afterOom * 3 / 2);
-        std::printf("--cpus-per-task=%d --mem=%lluM\n", task.cores, mib);
+        std::printf("%s\n", slurmAskText(slurmTaskAsk(size, web, cpus, afterOom)).c_str());
         return EXIT_DONE;
     }
     if (parts) {
