@@ -114,7 +114,12 @@ TEST(CaptureEndToEnd, EscapeAfterTheFirstFrame)
 // A stand-in for ffmpeg on PATH, in `dir`/bin; returns that folder.
 std::string fakeEncoder(const TempDir& dir, const std::string& script)
 {
-    return writeFakeProgram(dir.file("bin"), "ffmpeg", script);
+    // Only the encoder that takes raw frames on its standard input is the
+    // stand-in; every other ffmpeg (the movie's sound, made beside the
+    // frames) is the real one.
+    return writeFakeProgram(dir.file("bin"), "ffmpeg",
+                            "case \" $* \" in *\" -f rawvideo \"*\" -i - \"*) ;; *) exec /usr/bin/ffmpeg \"$@\";; esac\n" +
+                                script);
 }
 
 struct FailureCase {

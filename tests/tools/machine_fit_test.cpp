@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,13 @@
 namespace {
 
 constexpr uint64_t GiB = uint64_t(1) << 30;
+
+// The cores this test may run on, as the programs count them.
+int coresHere()
+{
+    cpu_set_t cores;
+    return sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+}
 
 std::string recordField(const std::string& record, const std::string& name)
 {
@@ -41,20 +49,13 @@ ProgramRun segment(const std::string& dir, const std::vector<std::string>& args,
     return runProgram(command[0], {command.begin() + 1, command.end()}, options);
 }
 
-// The plan's line on standard error, "" where there is none.
-std::string planLine(const std::string& err)
-{
-    const size_t at = err.find(PLAN_LINE_START);
-    return at == std::string::npos ? "" : err.substr(at, err.find('\n', at) - at);
-}
-
 // x264's bytes follow its threads: a segment encoded with three threads on
 // this machine's many cores is the one two cores make, where x264 chooses
 // three itself; the plan of all the cores (six threads at 320x180, capped by
 // the picture's height) makes other bytes. Each record names its threads.
 TEST(MachineFit, TheSameEncoderThreadsGiveTheSameBytesOnAnyCores)
 {
-    if (std::thread::hardware_concurrency() < 4) GTEST_SKIP() << "needs more than two cores to tell them apart";
+    if (coresHere() < 4) GTEST_SKIP() << "needs more than two cores to tell them apart";
     const std::vector<std::string> frames = {"--size", "320x180", "--frames", "3720-3749"};
     TempDir named, twoCores, allCores;
     std::vector<std::string> three = frames;
@@ -163,7 +164,10 @@ TEST(MachineFit, An8kSegmentFitsIn16GiB)
     const ProgramRun run = segment(dir.path, {"--size", "7680x4320", "--frames", "3720-3839"}, &cgroup);
     EXPECT_EQ(0, run.exitStatus) << run.err;
     EXPECT_EQ(0, cgroup.oomKills());
-    EXPECT_NE(std::string::npos, run.out.find(" for every core would need ")) << run.out;
+    // On many cores the plan is that of fewer (on two, the cores' own fits).
+    if (coresHere() >= 4) {
+        EXPECT_NE(std::string::npos, run.out.find(" for every core would need ")) << run.out;
+    }
     EXPECT_LT(cgroup.peak(), 16 * GiB);
     const std::string record = readWholeFile(dir.path + "/segment_7680x4320_3720_3839.mp4.record");
     EXPECT_NE("", recordField(record, "encoder threads")) << record;
@@ -187,7 +191,9 @@ TEST(MachineFit, TheFarmTakesTheSlotsThatFit)
     const std::string plans = readWholeFile(dir.path + "/farm_hosts_1920x1080.txt");
     const int slots = std::atoi(plans.substr(plans.find('\n') + 1).c_str());
     EXPECT_GT(slots, 0) << plans;
-    if (std::thread::hardware_concurrency() >= 8) EXPECT_LT(slots, int(std::thread::hardware_concurrency())) << plans;
+    if (coresHere() >= 8) {
+        EXPECT_LT(slots, coresHere()) << plans;
+    }
 }
 
 }  // namespace

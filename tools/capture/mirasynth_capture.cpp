@@ -284,9 +284,12 @@ int capture(const FrameSize& size)
     std::printf("%d\n", int(MUSIC_DURATION * SAMPLE_RATE * 2));
 
     WaveFile musicWave{};
-    if (Problem problem = renderSound(musicWave)) return reportProblem(problem);
-    if (const int status = captureVideo(musicWave, renderer, size); status != EXIT_DONE)
-        return status;
+    const Problem sound = renderSound(musicWave);
+    const int status = sound ? reportProblem(sound) : captureVideo(musicWave, renderer, size);
+    // Released once the music file is saved; here where the run failed
+    // before that.
+    releaseWaveData(musicWave);
+    if (status != EXIT_DONE) return status;
 
     setPhaseDone(1);
     sayPhase(CAPTURE_DONE);
