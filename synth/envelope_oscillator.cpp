@@ -1,3 +1,6 @@
+// The Envelope and the Oscillator, each unit in one place: its setup, its step
+// (one sample), its run (the step for a decoded unit), its block run and its
+// preparation, which decodes it and picks its entries.
 #include "envelope_oscillator.h"
 
 #include <limits>
@@ -53,35 +56,9 @@ double envelopeStep(int note, int32_t releaseCount, UnitWorkspace& ws, const Env
     return level * e.gain;
 }
 
-OscillatorSetup oscillatorSetup(const float* p, unsigned flags, int32_t* noiseSeed)
-{
-    OscillatorSetup o;
-    double transpose = (double(p[0]) - 0.5) / 0.0078125;    // b - 64 semitones
-    double detune = (double(p[1]) - 0.5) * 2.0;             // b/64 - 1 semitones
-    o.transposeDetune = transpose + detune;
-    o.phaseOffset = p[2];
-    o.width = p[3];
-    o.shape = waveshaperCurve(p[4]);
-    o.gain = p[5];
-    o.flags = flags;
-    o.freqBase = (flags & OSC_LFO) ? double(LFO_FREQ_BASE) : double(NOTE_FREQ_BASE);
-    o.noiseSeed = noiseSeed;
-    o.lastSemitones = std::numeric_limits<double>::quiet_NaN();
-    o.lastIncrement = 0.0;
-    o.noiseBlock = nullptr;
-    return o;
-}
-
 static double* runEnvelope(Instruction& ins, double* sp)
 {
     *sp = envelopeStep(ins.voice->note, ins.voice->releaseCount, *ins.workspace, ins.envelope);
-    return sp + 1;
-}
-
-static double* runOscillator(Instruction& ins, double* sp)
-{
-    int32_t* seed = ins.oscillator.noiseSeed;
-    *sp = oscillatorStep(ins.voice->note, *ins.workspace, ins.oscillator, [seed] { return noiseDraw(*seed); });
     return sp + 1;
 }
 
@@ -106,6 +83,40 @@ static void envelopeBlock(Instruction& ins, BlockRun& r)
     }
 }
 
+void prepareEnvelope(UnitCall& call, Instruction& ins)
+{
+    scaleParams(call.run.params, 5);
+    ins.envelope = envelopeSetup(call.run.params.scratch);
+    ins.run = runEnvelope;
+    ins.block = envelopeBlock;
+}
+
+OscillatorSetup oscillatorSetup(const float* p, unsigned flags, int32_t* noiseSeed)
+{
+    OscillatorSetup o;
+    double transpose = (double(p[0]) - 0.5) / 0.0078125;    // b - 64 semitones
+    double detune = (double(p[1]) - 0.5) * 2.0;             // b/64 - 1 semitones
+    o.transposeDetune = transpose + detune;
+    o.phaseOffset = p[2];
+    o.width = p[3];
+    o.shape = waveshaperCurve(p[4]);
+    o.gain = p[5];
+    o.flags = flags;
+    o.freqBase = (flags & OSC_LFO) ? double(LFO_FREQ_BASE) : double(NOTE_FREQ_BASE);
+    o.noiseSeed = noiseSeed;
+    o.lastSemitones = std::numeric_limits<double>::quiet_NaN();
+    o.lastIncrement = 0.0;
+    o.noiseBlock = nullptr;
+    return o;
+}
+
+static double* runOscillator(Instruction& ins, double* sp)
+{
+    int32_t* seed = ins.oscillator.noiseSeed;
+    *sp = oscillatorStep(ins.voice->note, *ins.workspace, ins.oscillator, [seed] { return noiseDraw(*seed); });
+    return sp + 1;
+}
+
 static void oscillatorBlock(Instruction& ins, BlockRun& r)
 {
     double* out = r.push();
@@ -115,14 +126,6 @@ static void oscillatorBlock(Instruction& ins, BlockRun& r)
         applyTracks(ins, n);
         out[n] = oscillatorStep(r.noteAt(n), *ins.workspace, o, [noise, n] { return noise[n]; });
     }
-}
-
-void prepareEnvelope(UnitCall& call, Instruction& ins)
-{
-    scaleParams(call.run.params, 5);
-    ins.envelope = envelopeSetup(call.run.params.scratch);
-    ins.run = runEnvelope;
-    ins.block = envelopeBlock;
 }
 
 void prepareOscillator(UnitCall& call, Instruction& ins)

@@ -1,16 +1,28 @@
+// The Filter and the Distortion, each unit in one place: its setup, its step
+// (one sample), its run (the step for a decoded unit), its block run and its
+// preparation, which decodes it and picks its entries.
 #include "filter_distortion.h"
 
 #include "program.h"
 
+// The top value through `step` in the samples in which the voice sounds;
+// in the others it passes unchanged, and the unit's slots still follow
+// their tracks.
+template <typename Step>
+static inline void whileSounding(Instruction& ins, BlockRun& r, Step step)
+{
+    double* x = r.top();
+    const int end = r.active < r.length ? r.active : r.length;
+    for (int n = 0; n < end; ++n) {
+        applyTracks(ins, n);
+        x[n] = step(x[n]);
+    }
+    for (int n = end; n < r.length; ++n) applyTracks(ins, n);
+}
+
 FilterSetup filterSetup(const float* p, unsigned flags)
 {
     return {p[0], p[1], flags};
-}
-
-DistortionSetup distortionSetup(const float* p)
-{
-    double hold = p[1];
-    return {waveshaperCurve(p[0]), hold * hold};
 }
 
 double filterStep(int note, UnitWorkspace& ws, const FilterSetup& f, double x)
@@ -37,6 +49,31 @@ double filterStep(int note, UnitWorkspace& ws, const FilterSetup& f, double x)
     return out;
 }
 
+static double* runFilter(Instruction& ins, double* sp)
+{
+    sp[-1] = filterStep(ins.voice->note, *ins.workspace, ins.filter, sp[-1]);
+    return sp;
+}
+
+static void filterBlock(Instruction& ins, BlockRun& r)
+{
+    whileSounding(ins, r, [&](double x) { return filterStep(r.note, *ins.workspace, ins.filter, x); });
+}
+
+void prepareFilter(UnitCall& call, Instruction& ins)
+{
+    unsigned flags = scaleParams(call.run.params, 3);
+    ins.filter = filterSetup(call.run.params.scratch, flags);
+    ins.run = runFilter;
+    ins.block = filterBlock;
+}
+
+DistortionSetup distortionSetup(const float* p)
+{
+    double hold = p[1];
+    return {waveshaperCurve(p[0]), hold * hold};
+}
+
 double distortionStep(int note, UnitWorkspace& ws, const DistortionSetup& d, double x)
 {
     if (note == 0) return x;
@@ -49,49 +86,15 @@ double distortionStep(int note, UnitWorkspace& ws, const DistortionSetup& d, dou
     return y;
 }
 
-static double* runFilter(Instruction& ins, double* sp)
-{
-    sp[-1] = filterStep(ins.voice->note, *ins.workspace, ins.filter, sp[-1]);
-    return sp;
-}
-
 static double* runDistortion(Instruction& ins, double* sp)
 {
     sp[-1] = distortionStep(ins.voice->note, *ins.workspace, ins.distortion, sp[-1]);
     return sp;
 }
 
-// The top value through `step` in the samples in which the voice sounds;
-// in the others it passes unchanged, and the unit's slots still follow
-// their tracks.
-template <typename Step>
-static inline void whileSounding(Instruction& ins, BlockRun& r, Step step)
-{
-    double* x = r.top();
-    const int end = r.active < r.length ? r.active : r.length;
-    for (int n = 0; n < end; ++n) {
-        applyTracks(ins, n);
-        x[n] = step(x[n]);
-    }
-    for (int n = end; n < r.length; ++n) applyTracks(ins, n);
-}
-
-static void filterBlock(Instruction& ins, BlockRun& r)
-{
-    whileSounding(ins, r, [&](double x) { return filterStep(r.note, *ins.workspace, ins.filter, x); });
-}
-
 static void distortionBlock(Instruction& ins, BlockRun& r)
 {
     whileSounding(ins, r, [&](double x) { return distortionStep(r.note, *ins.workspace, ins.distortion, x); });
-}
-
-void prepareFilter(UnitCall& call, Instruction& ins)
-{
-    unsigned flags = scaleParams(call.run.params, 3);
-    ins.filter = filterSetup(call.run.params.scratch, flags);
-    ins.run = runFilter;
-    ins.block = filterBlock;
 }
 
 void prepareDistortion(UnitCall& call, Instruction& ins)

@@ -1,9 +1,20 @@
+// The routing units in opcode order, each in one place: its setup (its
+// parameters as it uses them) where it has one, its step (one sample on
+// the SignalStack), its run (the step for a decoded unit), its block run
+// and its preparation, which decodes it and picks its entries. In a block
+// run the values beneath the top are r.below(k).
 #include "routing.h"
 
 #include <cmath>
 
 #include "program.h"
 
+// Scaled byte b/128 to the signed factor b/64 - 1.
+static double signedAmount(float p) { return (double(p) - 0.5) * 2.0; }
+
+// StackOp (6): the stack's own operations, chosen by the code byte: drop,
+// add, multiply, duplicate, swap, add or multiply keeping the operand, the
+// same on pairs, and pushing the voice's note.
 double* stackOpStep(unsigned code, int note, double* sp)
 {
     // Pushing the note takes nothing from the stack, which may be empty (a
@@ -46,61 +57,8 @@ double* stackOpStep(unsigned code, int note, double* sp)
     }
 }
 
-double* storeStep(const StoreSetup& s, double* sp)
-{
-    double v = s.amount * sp[-1];
-    float& target = *s.target;
-    target = (s.word & STORE_ADD) ? float(double(target) + v) : float(v);
-    return (s.word & STORE_POP) ? sp - 1 : sp;
-}
-
-double* panStep(const UnitWorkspace& ws, const PanSetup& p, double* sp)
-{
-    double q = p.position + double(ws.slot[0]);
-    double s = sp[-1];
-    sp[-1] = q * s;                            // right, beneath
-    sp[0] = s - q * s;                         // left, on top
-    return sp + 1;
-}
-
-double* outputStep(Voice& voice, const UnitWorkspace& ws, const OutputSetup& o, double* sp)
-{
-    double left = sp[-1];
-    double right = sp[-2];
-    double aux = o.auxGain + double(ws.slot[0]);
-    double main = o.mainGain + double(ws.slot[1]);
-    voice.auxOut[0] = float(left * aux);
-    voice.auxOut[1] = float(right * aux);
-    voice.mainOut[0] = float(left * main);
-    voice.mainOut[1] = float(right * main);
-    return sp - 2;
-}
-
-// Scaled byte b/128 to the signed factor b/64 - 1.
-static double signedAmount(float p) { return (double(p) - 0.5) * 2.0; }
-
-PanSetup panSetup(const float* p) { return {p[0]}; }
-OutputSetup outputSetup(const float* p) { return {p[0], p[1]}; }
-LoadSetup loadSetup(const float* p) { return {signedAmount(p[0])}; }
-
-double* loadStep(const UnitWorkspace& ws, const LoadSetup& l, double* sp)
-{
-    sp[0] = l.constant + double(ws.slot[0]);
-    return sp + 1;
-}
-
-StoreSetup storeSetup(UnitCall& call)
-{
-    ParamReader& params = call.run.params;
-    scaleParams(params, 1);
-    unsigned word = unsigned(params.position[0]) | unsigned(params.position[1]) << 8;
-    params.position += 2;
-    return {signedAmount(params.scratch[0]), &voiceSlot(call.voice, int(word & STORE_SLOT_MASK)), word, nullptr};
-}
-
 static double* runStackOp(Instruction& ins, double* sp) { return stackOpStep(ins.stackOp.code, ins.voice->note, sp); }
 
-// Block runs. Values beneath the top are r.below(k).
 static void stackOpBlock(Instruction& ins, BlockRun& r)
 {
     const int len = r.length;
@@ -171,6 +129,35 @@ static void stackOpBlock(Instruction& ins, BlockRun& r)
     }
 }
 
+void prepareStackOp(UnitCall& call, Instruction& ins)
+{
+    ins.stackOp = {scaleParams(call.run.params, 1)};
+    ins.run = runStackOp;
+    ins.block = stackOpBlock;
+}
+
+// Store (7): writes the top times its amount into a slot of one of the
+// voice's unit workspaces, in place of its value or added to it, and pops
+// the top or keeps it.
+StoreSetup storeSetup(UnitCall& call)
+{
+    ParamReader& params = call.run.params;
+    scaleParams(params, 1);
+    unsigned word = unsigned(params.position[0]) | unsigned(params.position[1]) << 8;
+    params.position += 2;
+    return {signedAmount(params.scratch[0]), &voiceSlot(call.voice, int(word & STORE_SLOT_MASK)), word, nullptr};
+}
+
+double* storeStep(const StoreSetup& s, double* sp)
+{
+    double v = s.amount * sp[-1];
+    float& target = *s.target;
+    target = (s.word & STORE_ADD) ? float(double(target) + v) : float(v);
+    return (s.word & STORE_POP) ? sp - 1 : sp;
+}
+
+static double* runStore(Instruction& ins, double* sp) { return storeStep(ins.store, sp); }
+
 // A Store into a later unit: its value at every sample goes to the target's
 // track; the slot keeps the last one.
 static void storeBlock(Instruction& ins, BlockRun& r)
@@ -182,6 +169,29 @@ static void storeBlock(Instruction& ins, BlockRun& r)
     *s.target = track[r.length - 1];
     if (s.word & STORE_POP) r.depth -= 1;
 }
+
+void prepareStore(UnitCall& call, Instruction& ins)
+{
+    ins.store = storeSetup(call);
+    ins.run = runStore;
+    ins.block = storeBlock;
+}
+
+// Pan (8): splits the top into a right and a left value by the position
+// (plus slot 0): right = q * top stays beneath, left = top - q * top goes
+// on top.
+PanSetup panSetup(const float* p) { return {p[0]}; }
+
+double* panStep(const UnitWorkspace& ws, const PanSetup& p, double* sp)
+{
+    double q = p.position + double(ws.slot[0]);
+    double s = sp[-1];
+    sp[-1] = q * s;                            // right, beneath
+    sp[0] = s - q * s;                         // left, on top
+    return sp + 1;
+}
+
+static double* runPan(Instruction& ins, double* sp) { return panStep(*ins.workspace, ins.pan, sp); }
 
 static void panBlock(Instruction& ins, BlockRun& r)
 {
@@ -204,6 +214,34 @@ static void panBlock(Instruction& ins, BlockRun& r)
         left[n] = v - q * v;
     }
 }
+
+void preparePan(UnitCall& call, Instruction& ins)
+{
+    scaleParams(call.run.params, 1);
+    ins.pan = panSetup(call.run.params.scratch);
+    ins.run = runPan;
+    ins.block = panBlock;
+}
+
+// Output (9): the top two values, left on top and right beneath, times the
+// aux and main gains (plus slots 0 and 1) into the voice's aux and main
+// output pairs; both are popped.
+OutputSetup outputSetup(const float* p) { return {p[0], p[1]}; }
+
+double* outputStep(Voice& voice, const UnitWorkspace& ws, const OutputSetup& o, double* sp)
+{
+    double left = sp[-1];
+    double right = sp[-2];
+    double aux = o.auxGain + double(ws.slot[0]);
+    double main = o.mainGain + double(ws.slot[1]);
+    voice.auxOut[0] = float(left * aux);
+    voice.auxOut[1] = float(right * aux);
+    voice.mainOut[0] = float(left * main);
+    voice.mainOut[1] = float(right * main);
+    return sp - 2;
+}
+
+static double* runOutput(Instruction& ins, double* sp) { return outputStep(*ins.voice, *ins.workspace, ins.output, sp); }
 
 static void outputBlock(Instruction& ins, BlockRun& r)
 {
@@ -250,6 +288,18 @@ static void outputBlock(Instruction& ins, BlockRun& r)
     }
 }
 
+void prepareOutput(UnitCall& call, Instruction& ins)
+{
+    scaleParams(call.run.params, 2);
+    ins.output = outputSetup(call.run.params.scratch);
+    ins.run = runOutput;
+    ins.block = outputBlock;
+}
+
+// Accumulate (10): pushes the sum of the instrument voices' main or aux
+// output pairs, right beneath and left on top. Only the global chain has
+// one, and it runs by blocks: it has no one-sample entry.
+//
 // Sums over the instrument voices in voice order, sample by sample; a voice
 // whose outputs were not written in this block holds zeros, which add nothing.
 static void accumulateBlock(Instruction& ins, BlockRun& r)
@@ -283,6 +333,23 @@ static void accumulateBlock(Instruction& ins, BlockRun& r)
     }
 }
 
+void prepareAccumulate(UnitCall& call, Instruction& ins)
+{
+    ins.accumulate = {scaleParams(call.run.params, 1), call.run.voices};
+    ins.block = accumulateBlock;
+}
+
+// Load (11): pushes its constant (plus slot 0).
+LoadSetup loadSetup(const float* p) { return {signedAmount(p[0])}; }
+
+double* loadStep(const UnitWorkspace& ws, const LoadSetup& l, double* sp)
+{
+    sp[0] = l.constant + double(ws.slot[0]);
+    return sp + 1;
+}
+
+static double* runLoad(Instruction& ins, double* sp) { return loadStep(*ins.workspace, ins.load, sp); }
+
 static void loadBlock(Instruction& ins, BlockRun& r)
 {
     double* c = r.push();
@@ -290,46 +357,6 @@ static void loadBlock(Instruction& ins, BlockRun& r)
         applyTracks(ins, n);
         c[n] = ins.load.constant + double(ins.workspace->slot[0]);
     }
-}
-static double* runStore(Instruction& ins, double* sp) { return storeStep(ins.store, sp); }
-static double* runPan(Instruction& ins, double* sp) { return panStep(*ins.workspace, ins.pan, sp); }
-static double* runOutput(Instruction& ins, double* sp) { return outputStep(*ins.voice, *ins.workspace, ins.output, sp); }
-static double* runLoad(Instruction& ins, double* sp) { return loadStep(*ins.workspace, ins.load, sp); }
-
-void prepareStackOp(UnitCall& call, Instruction& ins)
-{
-    ins.stackOp = {scaleParams(call.run.params, 1)};
-    ins.run = runStackOp;
-    ins.block = stackOpBlock;
-}
-
-void prepareStore(UnitCall& call, Instruction& ins)
-{
-    ins.store = storeSetup(call);
-    ins.run = runStore;
-    ins.block = storeBlock;
-}
-
-void preparePan(UnitCall& call, Instruction& ins)
-{
-    scaleParams(call.run.params, 1);
-    ins.pan = panSetup(call.run.params.scratch);
-    ins.run = runPan;
-    ins.block = panBlock;
-}
-
-void prepareOutput(UnitCall& call, Instruction& ins)
-{
-    scaleParams(call.run.params, 2);
-    ins.output = outputSetup(call.run.params.scratch);
-    ins.run = runOutput;
-    ins.block = outputBlock;
-}
-
-void prepareAccumulate(UnitCall& call, Instruction& ins)
-{
-    ins.accumulate = {scaleParams(call.run.params, 1), call.run.voices};
-    ins.block = accumulateBlock;
 }
 
 void prepareLoad(UnitCall& call, Instruction& ins)
