@@ -259,14 +259,9 @@ int runSegment(const SegmentRequest& request)
     return renderFiles(renderer, job, files, request.needs);
 }
 
-int checkSegmentHost(const FrameSize& size, const std::string& dir, bool web, bool fixRenderer, int slots)
+int checkSegmentHost(const PlanNeeds& probe, PlanNeeds segment, const std::string& dir, bool fixRenderer, int slots)
 {
-    // One frame drawn here, with one encoder thread: enough to ask.
-    PlanNeeds probe;
-    probe.size = size;
-    probe.streams = web ? 2 : 1;
-    probe.frames = 1;
-    probe.threadSetting = 1;
+    const FrameSize& size = probe.size;
     FrameRenderer renderer;
     if (Problem problem = openFrameRenderer(renderer, probe)) return reportProblem(problem);
     const HostRenderer here = rendererHere(renderer.scene);
@@ -275,12 +270,10 @@ int checkSegmentHost(const FrameSize& size, const std::string& dir, bool web, bo
     if (folder.problem) return reportProblem(folder.problem);
     const RendererDifference difference = folder.found ? hostDifference(folder.renderer, here.record)
                                                        : RendererDifference{};
-    // The segments at a time that fit here, each with its share.
-    PlanNeeds segment;
-    segment.size = size;
-    segment.streams = web ? 2 : 1;
+    // The segments at a time that fit here, each with its share, on the
+    // machine as the renderer's plan read it.
     segment.softwareRenderer = isSoftwareRenderer(renderer.name.c_str());
-    const MachineReading machine = readMachine();
+    const MachineReading& machine = renderer.plan.machine;
     const HostPlan host = planHost(machine, segment, slots);
     const HostPlan fitting = slots > 0 ? planHost(machine, segment) : host;
     const RendererRecord& record = here.record;

@@ -39,9 +39,10 @@ HostRenderer rendererHere(SceneRenderer& scene);
 int runSegment(const SegmentRequest& request);
 
 // What a farm's check of its hosts asks: how this host stands against the
-// folder's renderer at `size`, with `fixRenderer` after fixing its own where
-// the folder has none, and how many segments fit here (`slots` of them
+// folder's renderer at the probe's size (the probe: what is drawn here to
+// ask), with `fixRenderer` after fixing its own where the folder has none,
+// and how many segments of `segment`'s needs fit here (`slots` of them
 // where given), each with its plan; a "name: value" line each on standard
 // output (mirasynth-segment --check). Returns the exit status: done, failed,
 // or EXIT_UNLIKE_HOST.
-int checkSegmentHost(const FrameSize& size, const std::string& dir, bool web, bool fixRenderer, int slots);
+int checkSegmentHost(const PlanNeeds& probe, PlanNeeds segment, const std::string& dir, bool fixRenderer, int slots);

@@ -173,6 +173,20 @@ TEST(MachineFit, An8kSegmentFitsIn16GiB)
     EXPECT_NE("", recordField(record, "encoder threads")) << record;
 }
 
+// A host's check plans its segments as they would render there: with the
+// encoder's threads asked for by hand where they are, else as the plan
+// chooses them for a segment's share.
+TEST(MachineFit, TheCheckPlansSegmentsWithTheThreadsAskedFor)
+{
+    TempDir dir;
+    const ProgramRun asked = segment(dir.path, {"--check", "--size", "320x180", "--encoder-threads", "5"});
+    EXPECT_EQ(0, asked.exitStatus) << asked.err;
+    EXPECT_EQ("5", recordField("\n" + asked.out, "segment threads")) << asked.out;
+    const ProgramRun planned = segment(dir.path, {"--check", "--size", "320x180"});
+    EXPECT_EQ(0, planned.exitStatus) << planned.err;
+    EXPECT_EQ("1", recordField("\n" + planned.out, "segment threads")) << planned.out;
+}
+
 // The farm without --jobs in 10 GiB takes the segments at a time that fit
 // there (fewer than the cores), each with its share, and joins with no kill
 // for memory.

@@ -189,7 +189,10 @@ int main(int argc, char** argv)
     if (check || fixRenderer) {
         if (frames.first >= 0) return refuseArguments(USAGE, "--check renders nothing: give no --frames");
         if (const int status = choosePlace(USAGE, words, outDir, nullptr, "as DIR", dir); status >= 0) return status;
-        return endProgram(checkSegmentHost(size, dir, web, fixRenderer, slots));
+        // One frame drawn here, with one encoder thread: enough to ask.
+        PlanNeeds probe = segmentNeeds({0, 0}, 1);
+        probe.threadSetting = 1;
+        return endProgram(checkSegmentHost(probe, segmentNeeds(wholeCapture(), 0), dir, fixRenderer, slots));
     }
     if (slots > 0) return refuseArguments(USAGE, "--slots goes with --check");
     if (frames.first >= 0) {
