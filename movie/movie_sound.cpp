@@ -28,15 +28,6 @@ std::string recordName()
     return std::string(MOVIE_SOUND_NAME) + ".record";
 }
 
-
-bool isDigest(const std::string& text)
-{
-    if (text.size() != 64) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 // A finite number, the whole of `text`.
 bool readNumber(const std::string& text, double& value)
 {
@@ -73,7 +64,7 @@ Problem parseSoundRecord(const std::string& text, SoundRecord& record)
     SoundRecord read;
     read.mix = values[0];
     read.sha256 = values[4];
-    if (!isDigest(read.mix) || !isDigest(read.sha256)) return Problem{"a digest of it is no SHA-256"};
+    if (!isSha256Text(read.mix) || !isSha256Text(read.sha256)) return Problem{"a digest of it is no SHA-256"};
     if (!readNumber(values[1], read.gain) || !readNumber(values[2], read.loudness.truePeakDbtp) ||
         !readNumber(values[3], read.loudness.integratedLufs) || read.gain <= 0 || read.gain > 1)
         return Problem{"a number of it is out of its range"};
@@ -142,7 +133,8 @@ MovieSound keptMovieSound(const std::string& dir, const std::string& digest)
     return sound;
 }
 
-MovieSound makeMovieSound(const std::string& dir, const SoundtrackMix& mix, const std::string& movie)
+MovieSound makeMovieSound(const std::string& dir, const SoundtrackMix& mix, const std::string& digest,
+                          const std::string& movie)
 {
     // The mix and the trials are files in memory, which go with this
     // process however it ends; only the sound that fits is written into
@@ -161,7 +153,7 @@ MovieSound makeMovieSound(const std::string& dir, const SoundtrackMix& mix, cons
     if (headroom.problem) return failure(headroom.problem.what);
     std::string bytes;
     if (Problem why = readDescriptor(encoded, bytes)) return failure("cannot make " + movie + ": " + why.what);
-    const SoundRecord kept{mixDigest(mix), headroom.gain, headroom.loudness, sha256Of(bytes)};
+    const SoundRecord kept{digest, headroom.gain, headroom.loudness, sha256Of(bytes)};
     if (Problem why = keep(dir, bytes, soundRecordText(kept)))
         return failure("cannot make " + movie + ": cannot keep its sound in " + dir + ": " + why.what);
     MovieSound sound;

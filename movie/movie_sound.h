@@ -50,8 +50,10 @@ std::string mixDigest(const SoundtrackMix& mix);
 // Problem says why not (no failure: the sound is made again).
 MovieSound keptMovieSound(const std::string& dir, const std::string& digest);
 
-// Makes the movie's sound of `mix` in `dir` and keeps it with its record,
-// both put in place only when whole: the mix given its headroom
-// (fitHeadroom), the encoded sound that fits kept. `movie` names what it is
-// for in the Problem ("cannot make DIR/mirasynth_1920x1080.mp4: ...").
-MovieSound makeMovieSound(const std::string& dir, const SoundtrackMix& mix, const std::string& movie);
+// Makes the movie's sound of `mix` (whose mixDigest is `digest`) in `dir`
+// and keeps it with its record, both put in place only when whole: the mix
+// given its headroom (fitHeadroom), the encoded sound that fits kept.
+// `movie` names what it is for in the Problem ("cannot make
+// DIR/mirasynth_1920x1080.mp4: ...").
+MovieSound makeMovieSound(const std::string& dir, const SoundtrackMix& mix, const std::string& digest,
+                          const std::string& movie);

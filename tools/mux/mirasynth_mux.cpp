@@ -121,9 +121,10 @@ std::string webVideoUnfit(const std::string& path, const FrameSize& size, long f
 // frames). `movie` names what it is for.
 MovieSound soundOf(const std::string& dir, const SoundtrackMix& mix, const std::string& movie)
 {
-    MovieSound sound = keptMovieSound(dir, mixDigest(mix));
+    const std::string digest = mixDigest(mix);
+    MovieSound sound = keptMovieSound(dir, digest);
     if (!sound.problem) return sound;
-    return makeMovieSound(dir, mix, movie);
+    return makeMovieSound(dir, mix, digest, movie);
 }
 
 // Says what the sound is: its gain, its true peak and its loudness.
