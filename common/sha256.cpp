@@ -46,3 +46,8 @@ std::string sha256Of(const std::string& text)
     addToSha256(hash, text);
     return finishSha256(hash);
 }
+
+bool isSha256Text(const std::string& text)
+{
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}

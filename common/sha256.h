@@ -29,3 +29,7 @@ std::string finishSha256(Sha256& hash);
 
 // The digest of `text` alone.
 std::string sha256Of(const std::string& text);
+
+// Whether `text` is a digest as finishSha256 writes it: 64 lowercase
+// hexadecimal digits.
+bool isSha256Text(const std::string& text);

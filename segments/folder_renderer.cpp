@@ -169,6 +169,5 @@ std::string rendererKind(const RendererRecord& renderer)
 
 std::string shortDigest(const std::string& value)
 {
-    const bool digest = value.size() == 64 && value.find_first_not_of("0123456789abcdef") == std::string::npos;
-    return digest ? value.substr(0, 12) : value;
+    return isSha256Text(value) ? value.substr(0, 12) : value;
 }

@@ -94,11 +94,6 @@ std::string inRecordFile(const std::string& file, const Problem& problem)
     return file + (atLine ? ", " : ": ") + problem.what;
 }
 
-bool isSha256Text(const std::string& text)
-{
-    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
 std::string shownText(const std::string& text)
 {
     constexpr size_t MOST = 64;

@@ -11,6 +11,8 @@
 // $(touch x)".
 #pragma once
 
+#include "sha256.h"  // isSha256Text, which the records' readers use
+
 #include <span>
 #include <string>
 #include <vector>
@@ -62,9 +64,6 @@ Problem missingField(const TextField* field, const char* name);
 // "<file>: ...".
 std::string inRecordFile(const std::string& file, const Problem& problem);
 
-// Whether `text` is a SHA-256 as the records write it: 64 lowercase
-// hexadecimal digits.
-bool isSha256Text(const std::string& text);
 
 // `text` for a message: printable ASCII as it is, every other byte as \xNN,
 // at most 64 bytes of it and "..." after them.
