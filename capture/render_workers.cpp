@@ -37,11 +37,8 @@ namespace {
 // The worker program in the folder of the running program.
 std::string workerPath()
 {
-    std::vector<char> path(4096);
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (length <= 0) return RENDER_WORKER_PROGRAM;
-    std::string self(path.data(), size_t(length));
-    const std::string folder = self.substr(0, self.rfind('/') + 1);
+    const std::string folder = programFolder();
+    if (folder.empty()) return RENDER_WORKER_PROGRAM;
     // Installed: bin/PROGRAM and libexec/mirasynth/WORKER; built: side by side.
     const std::string installed = folder + "../" + RENDER_WORKER_FOLDER + "/" + RENDER_WORKER_PROGRAM;
     if (access(installed.c_str(), X_OK) == 0) return installed;

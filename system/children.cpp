@@ -293,6 +293,15 @@ std::string describeExit(const std::string& name, int status)
 
 }  // namespace
 
+std::string programFolder()
+{
+    std::vector<char> path(4096);
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0) return "";
+    const std::string self(path.data(), size_t(length));
+    return self.substr(0, self.rfind('/') + 1);
+}
+
 std::string programOnPath(const std::string& name)
 {
     Child child;

@@ -62,6 +62,10 @@ struct Child {
 // capture starts); pipes it made are then closed again.
 Problem startChild(Child& child);
 
+// The folder of the running program, ending in '/', where the programs it
+// starts lie beside it; "" where /proc/self/exe cannot be read.
+std::string programFolder();
+
 // The path a child started with searchPath would run for `name`: the first
 // executable file of that name in a folder of PATH; "" if there is none.
 std::string programOnPath(const std::string& name);

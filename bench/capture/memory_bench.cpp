@@ -58,10 +58,7 @@ const ProgramUsage USAGE = {
 // capture_bench, beside this program.
 std::string benchPath()
 {
-    std::vector<char> path(4096);
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    const std::string self(path.data(), size_t(std::max<ssize_t>(length, 0)));
-    return self.substr(0, self.rfind('/') + 1) + "capture_bench";
+    return programFolder() + "capture_bench";
 }
 
 double mib(uint64_t bytes)
@@ -91,7 +88,7 @@ int measure()
 {
     Child bench;
     bench.args = {benchPath(), "--size", size.text(), "--frames",
-                  std::to_string(frames.first) + "-" + std::to_string(frames.last)};
+                  frameRangeText(frames)};
     if (web) bench.args.push_back("--web");
     if (encoderThreads > 0) {
         bench.args.push_back("--encoder-threads");

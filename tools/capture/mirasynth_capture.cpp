@@ -197,13 +197,11 @@ struct SoundMaker {
 SoundMaker startMovieSound()
 {
     SoundMaker maker;
-    std::vector<char> self(4096);
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) return maker;
-    const std::string path(self.data(), size_t(length));
+    const std::string folder = programFolder();
+    if (folder.empty()) return maker;
     maker.messages = memfd_create("movie-sound", MFD_CLOEXEC);
     if (maker.messages < 0) return maker;
-    maker.child.args = {path.substr(0, path.rfind('/') + 1) + "mirasynth-mux", "--sound-for",
+    maker.child.args = {folder + "mirasynth-mux", "--sound-for",
                         std::to_string(CAPTURE_FRAME_COUNT), "--out", "."};
     maker.child.out.kind = StreamKind::NUL;
     maker.child.err = {StreamKind::DESCRIPTOR, maker.messages};

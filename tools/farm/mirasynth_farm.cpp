@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "children.h"
 #include "farm_check.h"
 #include "farm_hosts.h"
 #include "farm_run.h"
@@ -124,15 +125,6 @@ int say(const FarmProblem& problem)
     return sayFarmProblem(settings, problem);
 }
 
-// The folder of this program: where the programs it runs are.
-std::string ownFolder()
-{
-    char path[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    const std::string self(path, length > 0 ? size_t(length) : 0);
-    return self.substr(0, self.rfind('/'));
-}
-
 int writeText(const std::string& path, const std::string& text, const std::string& what)
 {
     const size_t slash = path.rfind('/');
@@ -158,8 +150,7 @@ int todo(const std::vector<std::string>&)
 {
     const FarmTodo todo = farmTodo(settings);
     if (todo.problem) return say(todo.problem);
-    std::string ranges;
-    for (const FrameRange& range : todo.ranges) ranges += std::to_string(range.first) + " " + std::to_string(range.last) + "\n";
+    const std::string ranges = farmPlanText(todo.ranges);
     if (into.empty()) {
         std::fputs(ranges.c_str(), stdout);
         return EXIT_DONE;
@@ -330,6 +321,8 @@ int main(int argc, char** argv)
     if (settings.dir.empty()) return refuseArguments(USAGE, "the folder's name is empty");
     if (subcommand->dirFirst) operands.erase(operands.begin());
     else operands.pop_back();
-    settings.programs = ownFolder();
+    // The folder of this program, without its last '/': where the programs it runs are.
+    const std::string folder = programFolder();
+    settings.programs = folder.substr(0, folder.empty() ? 0 : folder.size() - 1);
     return endProgram(subcommand->run(operands));
 }
