@@ -18,11 +18,6 @@
 
 namespace {
 
-std::string framesText(const FrameRange& frames)
-{
-    return std::to_string(frames.first) + "-" + std::to_string(frames.last);
-}
-
 // The program `name` of the run's own programs: in run.programs, else on
 // PATH.
 Child farmProgram(const FarmRun& run, const std::string& name, std::vector<std::string> args)
@@ -115,13 +110,6 @@ std::vector<std::string> checkCommand(const FarmRun& run, int slots)
     return command;
 }
 
-std::string farmPlanText(const std::vector<FrameRange>& ranges)
-{
-    std::string text;
-    for (const FrameRange& range : ranges) text += std::to_string(range.first) + " " + std::to_string(range.last) + "\n";
-    return text;
-}
-
 FarmProblem writeFarmPlan(const FarmRun& run)
 {
     if (run.segments < 1 || run.segments > run.frames.count())
@@ -212,7 +200,7 @@ FarmEnd makeFarmSound(const FarmRun& run)
 
 FarmEnd finishFarm(const FarmRun& run)
 {
-    const std::vector<std::string> range = {"--size", run.size.text(), "--frames", framesText(run.frames)};
+    const std::vector<std::string> range = {"--size", run.size.text(), "--frames", frameRangeText(run.frames)};
     for (const bool web : {false, true}) {
         if (web && !run.web) break;
         std::vector<std::string> args = range;
@@ -238,7 +226,7 @@ FarmEnd finishFarm(const FarmRun& run)
 FarmEnd renderTaskSegment(const FarmRun& run, const FrameRange& frames, const std::string& node)
 {
     Child segment;
-    segment.args = segmentCommand(run, framesText(frames), node, "");
+    segment.args = segmentCommand(run, frameRangeText(frames), node, "");
     segment.searchPath = true;
     segment.in.kind = StreamKind::INHERIT;
     const int status = runOnOurStreams(segment);

@@ -67,8 +67,6 @@ std::vector<std::string> segmentCommand(const FarmRun& run, const std::string& f
 // the plan of that many segments at a time there.
 std::vector<std::string> checkCommand(const FarmRun& run, int slots);
 
-// "FIRST LAST" a line: the plan's text.
-std::string farmPlanText(const std::vector<FrameRange>& ranges);
 
 // Writes the plan once, DIR/plan_WxH.txt, and refuses a run whose plan is
 // another (other --segments or --frames), so that every run goes by the

@@ -115,7 +115,7 @@ std::string rangesText(const std::vector<FrameRange>& ranges)
 {
     std::vector<std::string> words;
     for (const FrameRange& range : ranges)
-        words.push_back(std::to_string(range.first) + "-" + std::to_string(range.last));
+        words.push_back(frameRangeText(range));
     return joined(words, " ");
 }
 
@@ -245,7 +245,7 @@ std::string slurmTaskText(const SlurmTask& task)
     return recordTextOf(TASK_LINE, {{"program", run.name},
                                     {"hosts bin", run.hostsBin},
                                     {"size", run.size.text()},
-                                    {"frames", std::to_string(run.frames.first) + "-" + std::to_string(run.frames.last)},
+                                    {"frames", frameRangeText(run.frames)},
                                     {"web", run.web ? "yes" : "no"},
                                     {"video only", run.videoOnly ? "yes" : "no"},
                                     {"again", run.again},

@@ -66,8 +66,8 @@ JudgedSegment judgeSegment(const SegmentFolder& folder, const FrameRange& frames
     segment.record = read.record;
     const SegmentRecord& record = segment.record;
     if (record.frames.first != frames.first || record.frames.last != frames.last || !(record.size == folder.size))
-        return verdict(SegmentState::FOREIGN, "its record is of frames " + std::to_string(record.frames.first) + "-" +
-                                                  std::to_string(record.frames.last) + " at " + record.size.text());
+        return verdict(SegmentState::FOREIGN, "its record is of frames " + frameRangeText(record.frames) + " at " +
+                                                  record.size.text());
     std::string digest;
     if (Problem problem = fileDigest(path, digest))
         return verdict(SegmentState::DAMAGED, "it cannot be read: " + problem.what);

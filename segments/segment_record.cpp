@@ -97,11 +97,6 @@ bool readSeconds(const std::string& text, double& seconds)
     return seconds <= MAX_RECORD_SECONDS;
 }
 
-std::string framesText(const FrameRange& frames)
-{
-    return std::to_string(frames.first) + "-" + std::to_string(frames.last);
-}
-
 }  // namespace
 
 std::string recordFileName(const std::string& segmentName)
@@ -113,7 +108,7 @@ std::string recordText(const SegmentRecord& record)
 {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", record.seconds);
-    std::vector<TextField> fields = {{"size", record.size.text()}, {"frames", framesText(record.frames)}};
+    std::vector<TextField> fields = {{"size", record.size.text()}, {"frames", frameRangeText(record.frames)}};
     for (const Field& field : TEXT_FIELDS) {
         fields.push_back({field.name, record.*field.text});
         if (field.text == &SegmentRecord::encoderArguments && record.encoderThreads > 0)

@@ -87,6 +87,13 @@ std::string planFileName(const FrameSize& size)
     return "plan_" + size.text() + ".txt";
 }
 
+std::string farmPlanText(const std::vector<FrameRange>& ranges)
+{
+    std::string text;
+    for (const FrameRange& range : ranges) text += std::to_string(range.first) + " " + std::to_string(range.last) + "\n";
+    return text;
+}
+
 Problem parsePlan(const std::string& text, std::vector<FrameRange>& ranges)
 {
     std::vector<FrameRange> read;

@@ -47,6 +47,10 @@ std::string planFileName(const FrameSize& size);
 // with it, for line N as "line N: ...".
 Problem parsePlan(const std::string& text, std::vector<FrameRange>& ranges);
 
+// "FIRST LAST" a line: the plan's text, as parsePlan reads it (and the
+// ranges the farm hands GNU parallel).
+std::string farmPlanText(const std::vector<FrameRange>& ranges);
+
 // The status of the segments of `size` and `stream` in `dir` for `frames`:
 // the ranges of the folder's plan within `frames` (one plan for both
 // streams), or where there is none, those of the stream's segment files

@@ -45,6 +45,11 @@ FrameRange wholeCapture()
     return {0, CAPTURE_FRAME_COUNT - 1};
 }
 
+std::string frameRangeText(const FrameRange& range)
+{
+    return std::to_string(range.first) + "-" + std::to_string(range.last);
+}
+
 Problem parseFrameRange(const char* text, FrameRange& range)
 {
     const std::string all = text;

@@ -27,6 +27,9 @@ FrameRange wholeCapture();
 // Reads "FIRST-LAST" (frames of the capture, FIRST not after LAST).
 Problem parseFrameRange(const char* text, FrameRange& range);
 
+// "FIRST-LAST", as parseFrameRange reads it.
+std::string frameRangeText(const FrameRange& range);
+
 // The --frames option's value reader and row.
 Problem readFramesValue(const char* text, void* into);   // into a FrameRange
 constexpr ProgramOption framesOption(FrameRange* frames)

@@ -14,12 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     std::vector<FrameRange> ranges;
     if (parsePlan(text, ranges)) return 0;
     FUZZ_CHECK(!ranges.empty());
-    std::string written;
     for (size_t i = 0; i < ranges.size(); ++i) {
         FUZZ_CHECK(0 <= ranges[i].first && ranges[i].first <= ranges[i].last && ranges[i].last < CAPTURE_FRAME_COUNT);
         FUZZ_CHECK(i == 0 || ranges[i].first == ranges[i - 1].last + 1);
-        written += std::to_string(ranges[i].first) + " " + std::to_string(ranges[i].last) + "\n";
     }
-    FUZZ_CHECK(written == text);
+    FUZZ_CHECK(farmPlanText(ranges) == text);
     return 0;
 }

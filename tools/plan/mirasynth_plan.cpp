@@ -8,6 +8,7 @@
 #include "frame_costs.h"
 #include "program_start.h"
 #include "run_plan.h"
+#include "segment_status.h"
 #include "segments.h"
 
 namespace {
@@ -88,6 +89,6 @@ int main(int argc, char** argv)
     if (parseWholeNumber(words[0], 1, frames.count(), count))
         return refuseArguments(USAGE, "N must be a whole number from 1 to " + std::to_string(frames.count()) +
                                           ", the frames there are, not " + words[0]);
-    for (const FrameRange& range : planSegments(frames, count)) std::printf("%d %d\n", range.first, range.last);
+    std::fputs(farmPlanText(planSegments(frames, count)).c_str(), stdout);
     return EXIT_DONE;
 }
