@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "farm_check.h"
+#include "env_setting.h"
 #include "temp_dir.h"
 
 namespace {
@@ -247,6 +248,7 @@ TEST(FarmCheck, AgainstTheHostThatWouldFixItAndWithNoneLike)
 // check's words.
 TEST(FarmCheck, TheWorkFolderIsReadAsTheScriptFillsIt)
 {
+    EnvSetting unset("LP_NUM_THREADS", nullptr);  // the command's own setting, not one passed on
     TempDir work;
     EXPECT_EQ((std::vector<std::string>{"2/ssh render1 ", ":", "\tssh x"}),
               hostsFileLines("# the farm\n2/ssh render1 # two slots\n\n   \n:\n\tssh x"));
@@ -263,8 +265,7 @@ TEST(FarmCheck, TheWorkFolderIsReadAsTheScriptFillsIt)
         if (c == '\0') words.emplace_back();
         else words.back().push_back(c);
     }
-    const char* threads = std::getenv("LP_NUM_THREADS");
-    EXPECT_EQ((std::vector<std::string>{"env", std::string("LP_NUM_THREADS=") + (threads && *threads ? threads : "0"),
+    EXPECT_EQ((std::vector<std::string>{"env", "LP_NUM_THREADS=0",
                                         "/opt/bin/mirasynth-segment", "--size", "320x180", "--out", "/farm", "--web",
                                         "--slots", "2", ""}),
               words);

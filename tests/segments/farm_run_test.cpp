@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "farm_run.h"
+#include "env_setting.h"
 #include "temp_dir.h"
 
 namespace {
@@ -93,18 +94,17 @@ TEST(FarmRun, TheRangesToRenderAreBothStreamsUnion)
 // The segment's one command, as parallel and a Slurm task run it.
 TEST(FarmRun, TheSegmentsCommandIsWrittenOnce)
 {
+    EnvSetting unset("LP_NUM_THREADS", nullptr);  // the command's own setting, not one passed on
     FarmRun run = runIn("/farm/a b");
     run.web = true;
     run.hostsBin = "/opt/bin";
-    const char* set = std::getenv("LP_NUM_THREADS");
-    const std::string threads = std::string("LP_NUM_THREADS=") + (set && *set ? set : "0");
-    EXPECT_EQ((std::vector<std::string>{"env", threads, "/opt/bin/mirasynth-segment", "--web", "--farm-hosts",
+    EXPECT_EQ((std::vector<std::string>{"env", "LP_NUM_THREADS=0", "/opt/bin/mirasynth-segment", "--web", "--farm-hosts",
                                         "/farm/a b/farm_hosts_320x180.txt", "--size", "320x180", "--frames", "{1}-{2}",
                                         "--out", "/farm/a b"}),
               segmentCommand(run, "{1}-{2}", "", "/farm/a b/farm_hosts_320x180.txt"));
     run.web = false;
     run.hostsBin = "";
-    EXPECT_EQ((std::vector<std::string>{"env", threads, "MIRASYNTH_HOST=node3", "mirasynth-segment", "--size", "320x180",
+    EXPECT_EQ((std::vector<std::string>{"env", "LP_NUM_THREADS=0", "MIRASYNTH_HOST=node3", "mirasynth-segment", "--size", "320x180",
                                         "--frames", "3720-3729", "--out", "/farm/a b"}),
               segmentCommand(run, "3720-3729", "node3", ""));
 }

@@ -73,7 +73,9 @@ TEST(FarmSlurm, TasksEndedForMemoryNodesAndTheLastSubmission)
         const SlurmJobs jobs = parseSlurmJobs(f.text);
         EXPECT_EQ(f.ids, jobs.ids) << f.text;
         EXPECT_EQ(f.damaged, bool(jobs.problem)) << f.text;
-        if (!f.damaged) EXPECT_EQ(f.mib, jobs.memMib) << f.text;
+        if (!f.damaged) {
+            EXPECT_EQ(f.mib, jobs.memMib) << f.text;
+        }
     }
     EXPECT_EQ("41 42\n--mem=1500M\n", slurmJobsText({"41", "42"}, "--mem=1500M"));
     EXPECT_EQ("42\n\n", slurmJobsText({"42"}, ""));

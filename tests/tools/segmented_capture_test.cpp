@@ -12,6 +12,7 @@
 #include "capture_watch.h"
 #include "probe_video.h"
 #include "run_program.h"
+#include "segment_file.h"
 #include "temp_dir.h"
 
 namespace {
@@ -20,9 +21,7 @@ const std::string VIDEO = "capture_1920x1080.mp4";
 
 std::string segmentName(int first, int last)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "segment_1920x1080_%04d_%04d.mp4", first, last);
-    return name;
+    return segmentFile("1920x1080", first, last);
 }
 
 // The presentation times of a video's frames, in seconds, in order.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "run_program.h"
+#include "segment_file.h"
 #include "temp_dir.h"
 
 namespace {
@@ -18,9 +19,7 @@ const std::string SIZE = "320x180";
 
 std::string segmentName(int first, int last)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "segment_%s_%04d_%04d.mp4", SIZE.c_str(), first, last);
-    return name;
+    return segmentFile(SIZE, first, last);
 }
 
 // The record at `path` with the line of field `name` replaced by `line`;

@@ -13,6 +13,7 @@
 #include "capture_watch.h"
 #include "probe_video.h"
 #include "run_program.h"
+#include "segment_file.h"
 #include "temp_dir.h"
 
 namespace {
@@ -21,9 +22,7 @@ const std::string SIZE = "320x180";
 
 std::string segmentName(int first, int last, bool web)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "segment_320x180_%04d_%04d%s.mp4", first, last, web ? "_web" : "");
-    return name;
+    return segmentFile(SIZE, first, last, web);
 }
 
 // Two segments of second-act frames at 320x180, made once for the suite
