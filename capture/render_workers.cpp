@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "children.h"
 #include "descriptor_io.h"
 #include "frame_memory.h"
+#include "frame_pipes.h"
 #include "graphics_context.h"
 #include "notices.h"
 #include "picture_format.h"
@@ -87,8 +87,7 @@ Problem startWorker(RenderWorkers& workers, int k, int first)
     if (Problem why = startChild(child))
         return Problem{"cannot start " + renderWorkerName(k, workers.count) + " (" + path + "): " + why.what};
     worker.frameFd = child.out.fd;
-    // A bigger pipe takes a frame in fewer pieces.
-    fcntl(worker.frameFd, F_SETPIPE_SZ, 1 << 20);
+    enlargeFramePipe(worker.frameFd);
     return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include "children.h"
 #include "file_children.h"
+#include "frame_pipes.h"
 #include "encoder_threads.h"
 #include "file_names.h"
 #include "picture_format.h"
@@ -49,6 +50,12 @@ std::string encoderName(VideoStream stream);
 
 // The most streams a capture encodes from the same frames.
 constexpr int MAX_ENCODERS = 4;
+
+// The most bytes of frames that the pipes from a render worker into the
+// encoders hold between them: the worker's own pipe and each encoder's. A
+// worker that hands its frames over by their pages (frame_pipes.h) writes a
+// buffer again only once this many bytes more have gone after it.
+constexpr size_t FRAME_BYTES_ON_THE_WAY = (1 + MAX_ENCODERS) * FRAME_PIPE_BYTES;
 
 // One encoder: a child that writes the video (file_children.h). It stays
 // where it is while the encoder runs (its relay works on it).

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "encoder_pipe.h"
+#include "frame_pipes.h"
+
 namespace {
 
 constexpr double MiB = 1 << 20;
@@ -68,7 +71,9 @@ uint64_t bytes(double mib)
 
 uint64_t renderProcessBytes(const FrameSize& size)
 {
-    return bytes(at(RENDER_PROCESS, size, 0));
+    // The figures were measured before a worker held the ring of frames it
+    // sends by their pages (frame_pipes.h).
+    return bytes(at(RENDER_PROCESS, size, 0)) + frameRingBytes(size.bytes(), FRAME_BYTES_ON_THE_WAY);
 }
 
 uint64_t hostProcessBytes(const FrameSize& size)

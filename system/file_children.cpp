@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "frame_pipes.h"
 #include "interrupts.h"
 #include "stall_watch.h"
 
@@ -50,10 +51,7 @@ Problem startFileChild(FileChild& child, const FileChildPlace& place)
         abandonFileChild(child);
         return Problem{"cannot start " + child.name + ": " + why.what};
     }
-    // A frame is megabytes: a bigger pipe hands it over in fewer pieces, with
-    // fewer switches between this program and the child. Where the system
-    // refuses, the default pipe serves as well, only slower.
-    fcntl(child.fd, F_SETPIPE_SZ, 1 << 20);
+    enlargeFramePipe(child.fd);
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -112,11 +113,16 @@ pid_t stopEncoderMidway(const std::string& out, bool web)
     return encoder;
 }
 
-// Whether process `pid` waits in a write to its standard output: a render
-// worker whose pipe is full, partway through a frame.
+// Whether process `pid` waits to put more into its standard output (a
+// write, or a vmsplice of a frame's pages): a render worker whose pipe is
+// full, partway through a frame.
 bool writingToItsPipe(pid_t pid)
 {
-    return readWholeFile("/proc/" + std::to_string(pid) + "/syscall").rfind("1 0x1 ", 0) == 0;
+    const std::string call = readWholeFile("/proc/" + std::to_string(pid) + "/syscall");
+    for (const long number : {long(SYS_write), long(SYS_vmsplice)}) {
+        if (call.rfind(std::to_string(number) + " 0x1 ", 0) == 0) return true;
+    }
+    return false;
 }
 
 // Frames of 1280x720 are larger than a worker's pipe (1 MiB): a worker

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "descriptor_io.h"
+#include "encoder_pipe.h"
+#include "frame_pipes.h"
 #include "frame_clock.h"
 #include "interrupts.h"
 #include "picture_format.h"
@@ -62,6 +64,11 @@ int main(int argc, char** argv)
     SceneRenderer renderer;
     Problem problem = openSceneRenderer(renderer, size);
     if (!problem) problem = buildProgramsOfFrames(renderer, first, last);
+    // Each frame goes into the pipe by its pages, from a buffer whose last
+    // frame the pipes on the way to the encoders can no longer hold.
+    MadeFrameRing ring;
+    if (!problem) ring = frameRing(renderer.frame.size(), FRAME_BYTES_ON_THE_WAY);
+    if (!problem) problem = ring.problem;
     if (problem) {
         const std::string account = renderWorkerName(worker - 1, workers) + ": " + problem.what;
         (void)writeAll(STDOUT_FILENO, &RENDER_WORKER_FAILED, 1);
@@ -79,7 +86,7 @@ int main(int argc, char** argv)
             reportProblem(problem);
             return EXIT_FAILED;
         }
-        if (writeAll(STDOUT_FILENO, renderer.frame.data(), renderer.frame.size())) return EXIT_FAILED;
+        if (sendFrame(ring.ring, STDOUT_FILENO, renderer.frame.data())) return EXIT_FAILED;
     }
     return EXIT_DONE;
 }
