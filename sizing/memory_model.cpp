@@ -71,8 +71,8 @@ uint64_t bytes(double mib)
 
 uint64_t renderProcessBytes(const FrameSize& size)
 {
-    // The figures were measured before a worker held the ring of frames it
-    // sends by their pages (frame_pipes.h).
+    // The figures were measured before a worker held the ring it sends its
+    // frames' tails from (frame_pipes.h): 5 MiB twice at 1080p.
     return bytes(at(RENDER_PROCESS, size, 0)) + frameRingBytes(size.bytes(), FRAME_BYTES_ON_THE_WAY);
 }
 

@@ -15,8 +15,8 @@
 
 // A render process at its peak: its graphics context and scene programs,
 // the frame it draws and the band it reads back, and a render worker's
-// ring of frames sent by their pages (frame_pipes.h), which a program that
-// renders its frames itself does without.
+// ring of frames' tails sent by their pages (frame_pipes.h), which a
+// program that renders its frames itself does without.
 uint64_t renderProcessBytes(const FrameSize& size);
 
 // A program that holds a renderer but leaves the drawing to its render

@@ -16,14 +16,21 @@ void enlargeFramePipe(int fd)
     fcntl(fd, F_SETPIPE_SZ, int(FRAME_PIPE_BYTES));
 }
 
-size_t frameRingSize(size_t frameBytes, size_t heldBytes)
+namespace {
+
+// One more than the frames `heldBytes` spans, at least two: a tail buffer is
+// written again only after that many frames more, at least `heldBytes`.
+size_t ringCount(size_t frameBytes, size_t heldBytes)
 {
     if (frameBytes == 0) return 2;
     const size_t spanned = (heldBytes + frameBytes - 1) / frameBytes;
     return spanned < 1 ? 2 : spanned + 1;
 }
 
-namespace {
+size_t tailOf(size_t frameBytes, size_t heldBytes)
+{
+    return frameBytes < heldBytes ? frameBytes : heldBytes;
+}
 
 size_t pageBytes()
 {
@@ -45,7 +52,7 @@ void RingUnmap::operator()(unsigned char* memory) const
 
 size_t frameRingBytes(size_t frameBytes, size_t heldBytes)
 {
-    return frameRingSize(frameBytes, heldBytes) * strideOf(frameBytes);
+    return ringCount(frameBytes, heldBytes) * strideOf(tailOf(frameBytes, heldBytes));
 }
 
 MadeFrameRing frameRing(size_t frameBytes, size_t heldBytes)
@@ -53,16 +60,16 @@ MadeFrameRing frameRing(size_t frameBytes, size_t heldBytes)
     MadeFrameRing made;
     FrameRing& ring = made.ring;
     ring.frameBytes = frameBytes;
-    ring.stride = strideOf(frameBytes);
-    ring.count = frameRingSize(frameBytes, heldBytes);
+    ring.tailBytes = tailOf(frameBytes, heldBytes);
+    ring.stride = strideOf(ring.tailBytes);
+    ring.count = ringCount(frameBytes, heldBytes);
     const size_t bytes = ring.count * ring.stride;
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         made.problem = Problem{"cannot map " + std::to_string(bytes) + " bytes for the frames: " + std::strerror(errno)};
         return made;
     }
-    ring.memory = std::unique_ptr<unsigned char, RingUnmap>(static_cast<unsigned char*>(memory),
-                                                                  RingUnmap{bytes});
+    ring.memory = std::unique_ptr<unsigned char, RingUnmap>(static_cast<unsigned char*>(memory), RingUnmap{bytes});
     return made;
 }
 
@@ -97,8 +104,12 @@ int spliceAllBytes(int fd, unsigned char* bytes, size_t size)
 int sendFrame(FrameRing& ring, int fd, const unsigned char* frame)
 {
     if (!isPipe(fd)) return writeAllBytes(fd, frame, ring.frameBytes);
-    unsigned char* buffer = ring.memory.get() + ring.next * ring.stride;
+    // Once the head is in the pipe and the tail after it, the pipes hold no
+    // more than the tail: the head's pages are the caller's again.
+    const size_t head = ring.frameBytes - ring.tailBytes;
+    unsigned char* tail = ring.memory.get() + ring.next * ring.stride;
     ring.next = (ring.next + 1) % ring.count;
-    std::memcpy(buffer, frame, ring.frameBytes);
-    return spliceAllBytes(fd, buffer, ring.frameBytes);
+    std::memcpy(tail, frame + head, ring.tailBytes);
+    if (const int error = spliceAllBytes(fd, const_cast<unsigned char*>(frame), head)) return error;
+    return spliceAllBytes(fd, tail, ring.tailBytes);
 }

@@ -3,9 +3,12 @@
 // copied into the pipe nor held in pages the pipe allocates, charges and
 // frees again for every frame; the reader copies them out as from any pipe.
 // The price is care: a page is the pipe's to read until its reader has
-// read it, so a buffer is written again only once every pipe it went
-// through can no longer hold any of its bytes. A ring of frame buffers
-// keeps that, given the most bytes those pipes hold between them.
+// read it, and what the sender writes into it meanwhile is what the reader
+// gets. The pipes a frame goes through hold no more than so many bytes
+// between them, the last ones sent: so a frame goes from the caller's own
+// memory up to its last such bytes, and those from a ring of buffers, each
+// written again only once so many bytes more have gone after it. Once a
+// frame is sent, the caller's memory is its own again.
 #pragma once
 
 #include <cstddef>
@@ -23,15 +26,9 @@ constexpr size_t FRAME_PIPE_BYTES = size_t(1) << 20;
 // programs on its two ends. Where it refuses, the pipe keeps its size.
 void enlargeFramePipe(int fd);
 
-// How many buffers of `frameBytes` a sender rotates through so that a
-// buffer is written again only after `heldBytes` more have been sent: one
-// more than the buffers `heldBytes` spans, at least two.
-size_t frameRingSize(size_t frameBytes, size_t heldBytes);
-
-// The buffers a sender rotates through, each of one frame's size (each
-// from a page's start), in memory of their own: the heap would write its
-// own records into a buffer it frees, and a pipe may still hold its pages.
-// Unmapped, the pages stay as they are for as long as a pipe holds them.
+// The ring's buffers, in memory of their own: unmapped, their pages stay as
+// they are for as long as a pipe holds them (the heap would write its own
+// records into a buffer it frees).
 struct RingUnmap {
     size_t bytes = 0;
     void operator()(unsigned char* memory) const;
@@ -39,25 +36,27 @@ struct RingUnmap {
 struct FrameRing {
     std::unique_ptr<unsigned char, RingUnmap> memory;
     size_t frameBytes = 0;
-    size_t stride = 0;     // from one buffer's start to the next's
-    size_t count = 0;      // buffers
-    size_t next = 0;       // the one the next frame goes into
+    size_t tailBytes = 0;  // of each frame, sent from the ring: the pipes' most, or the whole frame
+    size_t stride = 0;     // from one buffer's start to the next's, whole pages
+    size_t count = 0;      // buffers: one more than the pipes' most spans in frames, at least two
+    size_t next = 0;       // the one the next frame's tail goes into
 };
 
 // A ring for frames of `frameBytes` whose pipes downstream hold at most
-// `heldBytes` of them; its Problem is why the memory could not be had.
+// `heldBytes` between them; its Problem is why the memory could not be had.
 struct MadeFrameRing {
     FrameRing ring;
     Problem problem;
 };
 MadeFrameRing frameRing(size_t frameBytes, size_t heldBytes);
 
-// The memory a ring for frames of `frameBytes` holds, as frameRing makes it.
+// The memory frameRing maps for such a ring.
 size_t frameRingBytes(size_t frameBytes, size_t heldBytes);
 
-// Sends the frame's ring.frameBytes bytes into `fd`: into a pipe by their
-// pages, copied first into the ring's next buffer; into anything else (a
-// file) written. Returns 0, or the errno of the call that failed (EPIPE
-// where the reader has gone; the signal is this process's to take, as for a
-// write).
+// Sends the frame's ring.frameBytes bytes into `fd`. Into a pipe its head
+// goes by the caller's own pages and its tail, copied into the ring's next
+// buffer, by the ring's; into anything else (a file) it is written. Once it
+// returns, the caller may write or free `frame`. Returns 0, or the errno of
+// the call that failed (EPIPE where the reader has gone; the signal is this
+// process's to take, as for a write).
 int sendFrame(FrameRing& ring, int fd, const unsigned char* frame);

@@ -1,8 +1,7 @@
 // Frames sent by their pages through two pipes in a row, as from a render
 // worker through the capture into the encoder, read late: every byte must
-// be the frame's as it was drawn, although the sender goes on copying
-// frames into the buffers of its ring meanwhile and ends before the reader
-// is done.
+// be the frame's as it was drawn, although the sender draws each frame into
+// the same buffer, and frees it and its ring before the reader is done.
 #include <cstdio>
 #include <fcntl.h>
 #include <thread>
@@ -37,7 +36,8 @@ void moveAll(int from, int to)
 TEST(FramePipes, FramesReadLateThroughTwoPipesAreTheFramesAsDrawn)
 {
     // A frame under a page, one over three pages and not a whole number of
-    // them, one bigger than both pipes together.
+    // them, one bigger than both pipes together, whose head goes from the
+    // sender's own buffer.
     for (const size_t frameBytes : {size_t(100), size_t(3 * 4096 + 17), size_t(3) << 20}) {
         SCOPED_TRACE(frameBytes);
         int worker[2], encoder[2];
@@ -50,30 +50,36 @@ TEST(FramePipes, FramesReadLateThroughTwoPipesAreTheFramesAsDrawn)
         const size_t frames = 4 * (held / frameBytes + 2);
 
         std::thread sender([&] {
-            std::vector<unsigned char> frame(frameBytes);
-            MadeFrameRing ring = frameRing(frameBytes, held);
-            for (size_t n = 0; n < frames && !ring.problem; ++n) {
-                for (size_t k = 0; k < frameBytes; ++k) frame[k] = patternByte(n, k);
-                if (sendFrame(ring.ring, worker[1], frame.data()) != 0) break;
+            {
+                std::vector<unsigned char> frame(frameBytes);
+                MadeFrameRing ring = frameRing(frameBytes, held);
+                for (size_t n = 0; n < frames && !ring.problem; ++n) {
+                    for (size_t k = 0; k < frameBytes; ++k) frame[k] = patternByte(n, k);
+                    if (sendFrame(ring.ring, worker[1], frame.data()) != 0) break;
+                }
             }
             close(worker[1]);
         });
-        // The reader starts once the sender has filled both pipes and drawn
-        // into its ring's buffers again.
+        // The reader starts once the sender has filled both pipes, and then
+        // reads slowly, so that the sender always waits on the pipes and
+        // draws its next frame while they are full.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::thread mover(moveAll, worker[0], encoder[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::vector<unsigned char> read(frameBytes);
-        size_t wrong = 0, complete = 0;
-        while (readUpTo(encoder[0], read.data(), frameBytes) == frameBytes) {
-            for (size_t k = 0; k < frameBytes; ++k) wrong += read[k] != patternByte(complete, k);
-            ++complete;
+        std::vector<unsigned char> stream;
+        unsigned char piece[1 << 16];
+        for (;;) {
+            const size_t n = readUpTo(encoder[0], piece, sizeof piece);
+            stream.insert(stream.end(), piece, piece + n);
+            if (n < sizeof piece) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
+        size_t wrong = 0;
+        for (size_t at = 0; at < stream.size(); ++at) wrong += stream[at] != patternByte(at / frameBytes, at % frameBytes);
         sender.join();
         mover.join();
         close(worker[0]);
         close(encoder[0]);
-        EXPECT_EQ(complete, frames);
+        EXPECT_EQ(stream.size(), frames * frameBytes);
         EXPECT_EQ(wrong, 0u);
     }
 }

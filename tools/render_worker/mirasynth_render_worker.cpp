@@ -64,8 +64,9 @@ int main(int argc, char** argv)
     SceneRenderer renderer;
     Problem problem = openSceneRenderer(renderer, size);
     if (!problem) problem = buildProgramsOfFrames(renderer, first, last);
-    // Each frame goes into the pipe by its pages, from a buffer whose last
-    // frame the pipes on the way to the encoders can no longer hold.
+    // Each frame goes into the pipe by its pages: its tail from a ring of
+    // buffers, each written again only once the pipes on the way to the
+    // encoders can no longer hold it (frame_pipes.h).
     MadeFrameRing ring;
     if (!problem) ring = frameRing(renderer.frame.size(), FRAME_BYTES_ON_THE_WAY);
     if (!problem) problem = ring.problem;
