@@ -35,10 +35,11 @@ void moveAll(int from, int to)
 
 TEST(FramePipes, FramesReadLateThroughTwoPipesAreTheFramesAsDrawn)
 {
-    // A frame under a page, one over three pages and not a whole number of
-    // them, one bigger than both pipes together, whose head goes from the
-    // sender's own buffer.
-    for (const size_t frameBytes : {size_t(100), size_t(3 * 4096 + 17), size_t(3) << 20}) {
+    // A frame under a page; three whole pages, which fill the pipes' slots
+    // so that they hold all the bytes they can; three pages and a bit; one
+    // bigger than both pipes together, whose head goes from the sender's
+    // own buffer.
+    for (const size_t frameBytes : {size_t(100), size_t(3 * 4096), size_t(3 * 4096 + 17), size_t(3) << 20}) {
         SCOPED_TRACE(frameBytes);
         int worker[2], encoder[2];
         ASSERT_EQ(pipe(worker), 0);
